@@ -1,0 +1,29 @@
+// The build shared by all three primitives: create through the host, displace, post-process, add to
+// the scene, hand the dialog back, force the click.
+#pragma once
+#include <cstdint>
+
+#include "bitmap/pixel_grid.h"
+#include "host/tsxapi.h"
+
+enum PrimitiveType : int32_t { kPlane = 0, kCylinder = 1, kSphere = 2 };
+
+struct BuildRequest {
+  const PixelGrid* grid;  // accepted grid (3 by 3 or more); its block stays alive until the build ends
+  int32_t type;           // PrimitiveType
+  int32_t tessellate;     // 0 or 1
+  int32_t hostExtensionId;
+  void (*restore)(void* context);  // the end-of-build restore of the dialog; may be null
+  void* restoreContext;
+};
+
+// Where a build stands; written by the builder only, read by whoever shows progress.
+struct BuildProgress {
+  tsxPolyhedron* polyhedron;
+  volatile int32_t row;
+  volatile int32_t column;
+};
+
+// Runs the whole sequence on the calling thread. A create that returns nothing, or a missing vertex
+// array, is written through never; the restore and the forced click happen on every path.
+void RunBuildSequence(const BuildRequest& request, BuildProgress* progress);

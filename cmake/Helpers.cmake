@@ -1,0 +1,19 @@
+# tellumorph_test(NAME [SERIAL] SOURCES... [LIBS libs...]): one GoogleTest executable, its tests discovered at
+# ctest time (under Wine in the win32 tree, where every test joins the shared Wine session).
+function(tellumorph_test name)
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TELLUMORPH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TELLUMORPH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(props TIMEOUT 600)
+  if(WIN32)
+    list(APPEND props FIXTURES_REQUIRED wine)
+  endif()
+  if(T_SERIAL)
+    # GUI tests find windows by title: one at a time.
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_PREFIX "${name}." PROPERTIES ${props})
+endfunction()
