@@ -1,0 +1,131 @@
+// Writes the demo's sample bitmaps: a terrain height map (plane), a ribbed pattern (cylinder) and a
+// planet-like map (sphere). Deterministic, so the committed files can be made again byte for byte.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Bgr {
+  uint8_t b, g, r;
+};
+
+void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+bool WriteBmp(const std::string& path, int width, int height, const std::function<Bgr(int, int)>& pixel) {
+  const int padding = width % 4;
+  const uint32_t stride = uint32_t(3 * width + padding);
+  const uint32_t imageBytes = stride * uint32_t(height);
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLE(out, 54 + imageBytes, 4);  // bfSize
+  PutLE(out, 0, 4);                // reserved
+  PutLE(out, 54, 4);               // bfOffBits
+  PutLE(out, 40, 4);               // biSize
+  PutLE(out, uint32_t(width), 4);
+  PutLE(out, uint32_t(height), 4);  // positive: bottom row first
+  PutLE(out, 1, 2);                 // planes
+  PutLE(out, 24, 2);                // bits per pixel
+  PutLE(out, 0, 4);                 // BI_RGB
+  PutLE(out, imageBytes, 4);
+  PutLE(out, 2835, 4);
+  PutLE(out, 2835, 4);
+  PutLE(out, 0, 4);
+  PutLE(out, 0, 4);
+  for (int row = height - 1; row >= 0; --row) {  // picture row 0 is the top
+    for (int x = 0; x < width; ++x) {
+      const Bgr p = pixel(x, row);
+      out.push_back(p.b);
+      out.push_back(p.g);
+      out.push_back(p.r);
+    }
+    for (int i = 0; i < padding; ++i) out.push_back(0);
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+double Hash(int x, int y, int seed) {
+  uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(seed) * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return double((h ^ (h >> 16)) & 0xFFFFFF) / double(0xFFFFFF);
+}
+
+// Smooth value noise, wrapping every `period` cells in x so the cylinder and the sphere close seamlessly.
+double Noise(double x, double y, int seed, int period) {
+  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+  auto at = [&](int cx, int cy) { return Hash(((cx % period) + period) % period, cy, seed); };
+  const double a = at(x0, y0) + sx * (at(x0 + 1, y0) - at(x0, y0));
+  const double b = at(x0, y0 + 1) + sx * (at(x0 + 1, y0 + 1) - at(x0, y0 + 1));
+  return a + sy * (b - a);
+}
+
+double Fractal(double u, double v, int seed, int basePeriod) {
+  double sum = 0, amplitude = 0.5, norm = 0;
+  int period = basePeriod;
+  for (int octave = 0; octave < 5; ++octave) {
+    sum += amplitude * Noise(u * period, v * period, seed + octave, period);
+    norm += amplitude;
+    amplitude *= 0.5;
+    period *= 2;
+  }
+  return sum / norm;
+}
+
+uint8_t Byte(double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = argc > 1 ? argv[1] : ".";
+  const double pi = 3.14159265358979323846;
+
+  // Terrain: ridged hills falling towards one corner, as a grey height map.
+  const bool terrain = WriteBmp(dir + "/terrain.bmp", 192, 128, [](int x, int y) {
+    const double u = x / 192.0, v = y / 128.0;
+    double h = Fractal(u, v * 128.0 / 192.0, 7, 4);
+    h = 1.0 - std::fabs(2.0 * h - 1.0);  // ridges
+    h = h * h * (0.55 + 0.45 * (1.0 - 0.5 * (u + v)));
+    const uint8_t g = Byte(h * 1.25);
+    return Bgr{g, g, g};
+  });
+
+  // Pattern: vertical ribs crossed by rings, for a fluted column.
+  const bool pattern = WriteBmp(dir + "/pattern.bmp", 128, 96, [pi](int x, int y) {
+    const double ribs = 0.5 + 0.5 * std::cos(2 * pi * x * 12 / 128.0);
+    const double rings = 0.5 + 0.5 * std::cos(2 * pi * y * 4 / 96.0);
+    const double v = 0.35 + 0.4 * ribs * (0.4 + 0.6 * rings);
+    return Bgr{Byte(v * 0.8), Byte(v * 0.9), Byte(v)};
+  });
+
+  // Planet: continents over oceans, ice at the poles; brighter land stands higher.
+  const bool planet = WriteBmp(dir + "/planet.bmp", 256, 128, [](int x, int y) {
+    const double u = x / 256.0, v = y / 128.0;
+    const double h = Fractal(u, v * 0.5, 21, 6);
+    const double latitude = std::fabs(v - 0.5) * 2.0;
+    if (latitude > 0.86) return Bgr{235, 240, 240};
+    if (h < 0.5) {
+      const double d = h / 0.5;
+      return Bgr{Byte(0.35 + 0.25 * d), Byte(0.12 + 0.12 * d), Byte(0.05)};
+    }
+    const double e = (h - 0.5) / 0.5;
+    return Bgr{Byte(0.15 + 0.25 * e), Byte(0.45 + 0.35 * e), Byte(0.25 + 0.55 * e)};
+  });
+
+  if (!terrain || !pattern || !planet) {
+    std::fprintf(stderr, "make_samples: cannot write the samples into %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
