@@ -24,6 +24,15 @@ int32_t TSXAPI tsxProbeSceneCount(void);
 tsxPolyhedron* TSXAPI tsxProbeSceneObject(int32_t index);
 int32_t TSXAPI tsxProbeVertexCount(tsxPolyhedron* polyhedron);
 int32_t TSXAPI tsxProbeFaceCount(tsxPolyhedron* polyhedron);
+// Read-only views for the host program's viewer; none of these is logged.
+const tsxVertex* TSXAPI tsxProbeVertices(tsxPolyhedron* polyhedron);
+// Copies face `face`'s vertex indices (at most maxIndices) into `indices`; returns the face's vertex
+// count, or -1 when the face does not exist.
+int32_t TSXAPI tsxProbeFaceVertices(tsxPolyhedron* polyhedron, int32_t face, int32_t* indices,
+                                    int32_t maxIndices);
+// Copies the object's vertex transform (12 floats) into `out`; returns 1 if one is set, else 0.
+int32_t TSXAPI tsxProbeTransform(tsxPolyhedron* polyhedron, float* out);
+
 // Writes every polyhedron of the scene to one mesh file; the format follows the extension
 // (".obj" at least). Returns 0 on success, -1 on failure (nothing left behind).
 int32_t TSXAPI tsxProbeExportScene(const char* path);
