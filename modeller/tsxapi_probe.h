@@ -10,7 +10,9 @@ extern "C" {
 // Called by tsxForceLeftClick on the calling thread, after the call is logged.
 typedef void(TSXAPI* tsxClickHandler)(int32_t hostExtensionId, void* context);
 
-void TSXAPI tsxProbeReset(void);  // empties the call log and the scene, frees every polyhedron
+// Empties the call log and the scene and frees every polyhedron (their handles then name none);
+// the main view and the click handler stay as set.
+void TSXAPI tsxProbeReset(void);
 void TSXAPI tsxProbeSetMainView(tsxWindow window);
 void TSXAPI tsxProbeSetClickHandler(tsxClickHandler handler, void* context);
 
@@ -21,7 +23,11 @@ int32_t TSXAPI tsxProbeCallCount(void);
 int32_t TSXAPI tsxProbeCallAt(int32_t index, char* text, int32_t textSize, uint32_t* threadId);
 
 int32_t TSXAPI tsxProbeSceneCount(void);
+// The object of scene entry `index` (in tsxSceneAddObject order), or null when out of range.
 tsxPolyhedron* TSXAPI tsxProbeSceneObject(int32_t index);
+// Scene entry `index`: its object and the flags it was added with. Returns 0, or -1 when out of range.
+int32_t TSXAPI tsxProbeSceneEntry(int32_t index, tsxPolyhedron** object, int32_t* flags);
+// Counts of a polyhedron as it stands (faces after any tessellation); 0 for a null or unknown handle.
 int32_t TSXAPI tsxProbeVertexCount(tsxPolyhedron* polyhedron);
 int32_t TSXAPI tsxProbeFaceCount(tsxPolyhedron* polyhedron);
 // Read-only views for the host program's viewer; none of these is logged.
@@ -30,6 +36,14 @@ const tsxVertex* TSXAPI tsxProbeVertices(tsxPolyhedron* polyhedron);
 // count, or -1 when the face does not exist.
 int32_t TSXAPI tsxProbeFaceVertices(tsxPolyhedron* polyhedron, int32_t face, int32_t* indices,
                                     int32_t maxIndices);
+// Copies into `neighbours` (at most maxNeighbours) the face across each edge of face `face` (edge e
+// runs from its vertex e to vertex e + 1), -1 where there is none. Returns the face's edge count, or
+// -1 when the face does not exist or adjacency has not been computed since the faces last changed.
+int32_t TSXAPI tsxProbeFaceNeighbours(tsxPolyhedron* polyhedron, int32_t face, int32_t* neighbours,
+                                      int32_t maxNeighbours);
+// How often tsxPolyhMarkTopologyChange and tsxPolyhMarkGeomChange were called on the object.
+// Returns 0, or -1 for a null or unknown handle.
+int32_t TSXAPI tsxProbeChangeMarks(tsxPolyhedron* polyhedron, int32_t* topology, int32_t* geometry);
 // Copies the object's vertex transform (12 floats) into `out`; returns 1 if one is set, else 0.
 int32_t TSXAPI tsxProbeTransform(tsxPolyhedron* polyhedron, float* out);
 

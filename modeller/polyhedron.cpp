@@ -1,0 +1,259 @@
+// Primitive construction, tessellation and face adjacency of the stand-in host's polyhedra.
+#include "modeller/polyhedron.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace modeller {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint64_t kMaxIndexCount = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+// Counts that 32-bit vertex and face numbers (and the probe's int32 counts) can hold, and that this
+// process's address space could hold at all; memory itself is checked by the allocation.
+bool CountsFit(uint64_t vertices, uint64_t faces, uint64_t corners) {
+  const uint64_t maxBytes = std::numeric_limits<size_t>::max();
+  return vertices <= kMaxCount && faces <= kMaxCount && corners <= kMaxIndexCount &&
+         vertices <= maxBytes / sizeof(tsxVertex) && corners <= maxBytes / sizeof(uint32_t);
+}
+
+bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
+
+// Storage of the right sizes; throws std::bad_alloc or std::length_error like any allocation.
+std::unique_ptr<Polyhedron> Allocate(Primitive primitive, uint64_t vertices, uint64_t faces,
+                                     uint64_t corners) {
+  auto polyhedron = std::make_unique<Polyhedron>();
+  polyhedron->primitive = primitive;
+  polyhedron->vertices.reset(new tsxVertex[static_cast<size_t>(vertices)]);
+  polyhedron->vertexCount = static_cast<uint32_t>(vertices);
+  polyhedron->faceIndices.reserve(static_cast<size_t>(corners));
+  polyhedron->faceOffsets.reserve(static_cast<size_t>(faces + 1));
+  polyhedron->faceOffsets.push_back(0);
+  return polyhedron;
+}
+
+// Appends one face given by its corners.
+template <size_t N>
+void AddFace(Polyhedron& p, const std::array<uint32_t, N>& corners) {
+  p.faceIndices.insert(p.faceIndices.end(), corners.begin(), corners.end());
+  p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+}
+
+void BuildPlane(Polyhedron& p, uint32_t w, uint32_t h) {
+  // Square cells, the longer side 2 units, centred on the origin.
+  const double cell = 2.0 / static_cast<double>(std::max(w, h) - 1);
+  const double x0 = -0.5 * cell * static_cast<double>(w - 1);
+  const double y0 = -0.5 * cell * static_cast<double>(h - 1);
+  auto grid = [h](uint32_t c, uint32_t n) { return c * h + n; };
+  auto interior = [w, h](uint32_t c, uint32_t n) { return c > 0 && c < w - 1 && n > 0 && n < h - 1; };
+  auto twin = [w, h](uint32_t c, uint32_t n) { return w * h + (c - 1) * (h - 2) + (n - 1); };
+  // The back side shares the rim and has its own interior vertices.
+  auto back = [&](uint32_t c, uint32_t n) { return interior(c, n) ? twin(c, n) : grid(c, n); };
+
+  for (uint32_t c = 0; c < w; ++c) {
+    for (uint32_t n = 0; n < h; ++n) {
+      tsxVertex v{static_cast<float>(x0 + cell * c), static_cast<float>(y0 + cell * n), 0.0f};
+      p.vertices[grid(c, n)] = v;
+      if (interior(c, n)) p.vertices[twin(c, n)] = v;
+    }
+  }
+  // Front: counter-clockwise seen from +z. Its triangles split on the (c,n)-(c+1,n+1) diagonal.
+  for (uint32_t c = 0; c + 1 < w; ++c) {
+    for (uint32_t n = 0; n + 1 < h; ++n) {
+      AddFace<4>(p, {grid(c, n), grid(c + 1, n), grid(c + 1, n + 1), grid(c, n + 1)});
+    }
+  }
+  // Back: the opposite winding, starting at (c, n+1) so that its triangles split on the other
+  // diagonal; otherwise a corner cell's diagonal between two rim vertices would be shared by four.
+  for (uint32_t c = 0; c + 1 < w; ++c) {
+    for (uint32_t n = 0; n + 1 < h; ++n) {
+      AddFace<4>(p, {back(c, n + 1), back(c + 1, n + 1), back(c + 1, n), back(c, n)});
+    }
+  }
+}
+
+// Appends the side quads between ring `lower` and ring `lower + 1` (ring `upper`, higher z), outward
+// when the ring's angle grows counter-clockwise seen from +z.
+void AddBand(Polyhedron& p, uint32_t lowerStart, uint32_t upperStart, uint32_t w) {
+  for (uint32_t c = 0; c < w; ++c) {
+    const uint32_t d = (c + 1) % w;
+    AddFace<4>(p, {lowerStart + c, lowerStart + d, upperStart + d, upperStart + c});
+  }
+}
+
+// Appends a w-gon over ring vertices start .. start + w - 1, counter-clockwise seen from +z when
+// `facingUp`, else from -z.
+void AddCap(Polyhedron& p, uint32_t start, uint32_t w, bool facingUp) {
+  for (uint32_t i = 0; i < w; ++i) p.faceIndices.push_back(start + (facingUp ? i : w - 1 - i));
+  p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+}
+
+void SetRing(Polyhedron& p, uint32_t start, uint32_t w, double radius, double z) {
+  for (uint32_t c = 0; c < w; ++c) {
+    const double angle = 2.0 * kPi * c / w;
+    p.vertices[start + c] = {static_cast<float>(radius * std::cos(angle)),
+                             static_cast<float>(radius * std::sin(angle)), static_cast<float>(z)};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Polyhedron> MakePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
+  if (columnsLessOne < 2 || rowsLessOne < 2) return nullptr;
+  const uint64_t w = uint64_t(columnsLessOne) + 1, h = uint64_t(rowsLessOne) + 1;
+  const uint64_t vertices = w * h + (w - 2) * (h - 2);
+  const uint64_t faces = 2 * (w - 1) * (h - 1);
+  if (!CountsFit(vertices, faces, 4 * faces)) return nullptr;
+  try {
+    auto p = Allocate(Primitive::kPlane, vertices, faces, 4 * faces);
+    BuildPlane(*p, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    return p;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bottomRadius,
+                                         float topRadius, float height) {
+  if (columns < 3 || rows < 2) return nullptr;
+  // A radius of 0 would put a ring on the axis, a height of 0 would not let the rings rise.
+  if (!PositiveFinite(bottomRadius) || !PositiveFinite(topRadius) || !PositiveFinite(height)) {
+    return nullptr;
+  }
+  const uint64_t w = uint64_t(columns), h = uint64_t(rows);
+  const uint64_t vertices = w * h;
+  const uint64_t faces = w * (h - 1) + 2;
+  const uint64_t corners = 4 * w * (h - 1) + 2 * w;
+  if (!CountsFit(vertices, faces, corners)) return nullptr;
+  try {
+    auto p = Allocate(Primitive::kCylinder, vertices, faces, corners);
+    const auto w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
+    for (uint32_t n = 0; n < h32; ++n) {
+      const double t = static_cast<double>(n) / (h32 - 1);
+      SetRing(*p, n * w32, w32, bottomRadius + (double(topRadius) - bottomRadius) * t,
+              height * (t - 0.5));
+    }
+    for (uint32_t n = 0; n + 1 < h32; ++n) AddBand(*p, n * w32, (n + 1) * w32, w32);
+    AddCap(*p, 0, w32, false);
+    AddCap(*p, (h32 - 1) * w32, w32, true);
+    return p;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float radius) {
+  if (columns < 3 || bands < 2 || !PositiveFinite(radius)) return nullptr;
+  const uint64_t w = uint64_t(columns), rings = uint64_t(bands) - 1;
+  const uint64_t vertices = 2 + w * rings;
+  const uint64_t faces = w * (rings + 1);
+  const uint64_t corners = 3 * 2 * w + 4 * w * (rings - 1);
+  if (!CountsFit(vertices, faces, corners)) return nullptr;
+  try {
+    auto p = Allocate(Primitive::kSphere, vertices, faces, corners);
+    const auto w32 = static_cast<uint32_t>(w), rings32 = static_cast<uint32_t>(rings);
+    p->vertices[0] = {0.0f, 0.0f, radius};
+    p->vertices[1] = {0.0f, 0.0f, -radius};
+    // Ring i at polar angle (i + 1) / bands of a half turn: never at a pole, never on the axis.
+    for (uint32_t i = 0; i < rings32; ++i) {
+      const double polar = kPi * (i + 1) / bands;
+      SetRing(*p, 2 + i * w32, w32, radius * std::sin(polar), radius * std::cos(polar));
+    }
+    const uint32_t last = 2 + (rings32 - 1) * w32;
+    for (uint32_t c = 0; c < w32; ++c) {
+      const uint32_t d = (c + 1) % w32;
+      AddFace<3>(*p, {0, 2 + c, 2 + d});
+    }
+    // Ring i + 1 lies below ring i: it is the band's lower ring.
+    for (uint32_t i = 0; i + 1 < rings32; ++i) AddBand(*p, 2 + (i + 1) * w32, 2 + i * w32, w32);
+    for (uint32_t c = 0; c < w32; ++c) {
+      const uint32_t d = (c + 1) % w32;
+      AddFace<3>(*p, {1, last + d, last + c});
+    }
+    return p;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool Tessellate(Polyhedron& p) {
+  const uint32_t faces = p.FaceCount();
+  uint64_t triangles = 0;
+  for (uint32_t f = 0; f < faces; ++f) {
+    const uint32_t size = p.faceOffsets[f + 1] - p.faceOffsets[f];
+    if (size >= 3) triangles += size - 2;
+  }
+  if (!CountsFit(p.vertexCount, triangles, 3 * triangles)) return false;
+  try {
+    std::vector<uint32_t> indices;
+    std::vector<uint32_t> offsets;
+    indices.reserve(static_cast<size_t>(3 * triangles));
+    offsets.reserve(static_cast<size_t>(triangles + 1));
+    offsets.push_back(0);
+    for (uint32_t f = 0; f < faces; ++f) {
+      const auto face = p.Face(f);
+      for (size_t k = 1; k + 1 < face.size(); ++k) {
+        indices.insert(indices.end(), {face[0], face[k], face[k + 1]});
+        offsets.push_back(static_cast<uint32_t>(indices.size()));
+      }
+    }
+    p.faceIndices.swap(indices);
+    p.faceOffsets.swap(offsets);
+    std::vector<int32_t>().swap(p.adjacency);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ComputeFaceAdjacency(Polyhedron& p) {
+  const uint32_t faces = p.FaceCount();
+  const size_t corners = p.faceIndices.size();
+  const auto& idx = p.faceIndices;
+  try {
+    std::vector<uint32_t> faceOf(corners);
+    for (uint32_t f = 0; f < faces; ++f) {
+      std::fill(faceOf.begin() + p.faceOffsets[f], faceOf.begin() + p.faceOffsets[f + 1], f);
+    }
+    // The corner after h in its face: the target vertex of h's edge is idx[next(h)].
+    auto next = [&](uint32_t h) {
+      const uint32_t f = faceOf[h];
+      return h + 1 == p.faceOffsets[f + 1] ? p.faceOffsets[f] : h + 1;
+    };
+    auto target = [&](uint32_t h) { return idx[next(h)]; };
+
+    // Outgoing edges per vertex (CSR): the corners whose edge starts at that vertex, sorted by
+    // their target so that the twin of a->b is a binary search among b's outgoing edges.
+    std::vector<uint32_t> start(size_t(p.vertexCount) + 1, 0);
+    for (size_t h = 0; h < corners; ++h) ++start[idx[h] + 1];
+    for (size_t v = 0; v < p.vertexCount; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> outgoing(corners);
+    {
+      std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+      for (size_t h = 0; h < corners; ++h) outgoing[fill[idx[h]]++] = static_cast<uint32_t>(h);
+    }
+    auto byTarget = [&](uint32_t a, uint32_t b) { return target(a) < target(b); };
+    for (size_t v = 0; v < p.vertexCount; ++v) {
+      std::sort(outgoing.begin() + start[v], outgoing.begin() + start[v + 1], byTarget);
+    }
+
+    std::vector<int32_t> adjacency(corners, -1);
+    for (size_t h = 0; h < corners; ++h) {
+      const uint32_t a = idx[h], b = target(static_cast<uint32_t>(h));
+      auto first = outgoing.begin() + start[b], last = outgoing.begin() + start[b + 1];
+      auto it = std::partition_point(first, last, [&](uint32_t e) { return target(e) < a; });
+      if (it != last && target(*it) == a) adjacency[h] = static_cast<int32_t>(faceOf[*it]);
+    }
+    p.adjacency.swap(adjacency);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace modeller
