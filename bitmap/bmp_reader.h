@@ -40,6 +40,18 @@ LoadStatus LoadBitmap(PixelGrid* grid, const char* directory, const char* name,
 LoadStatus LoadBitmapBytes(PixelGrid* grid, const uint8_t* data, size_t size,
                            BlockReleaser release = nullptr);
 
+// Where a load's bytes come from: a file, or bytes in memory. `read` reads up to `bytes` bytes into
+// `buffer` and sets *got to the count read (fewer at the end); it returns false only when the read
+// itself fails.
+struct BitmapSource {
+  void* context;
+  bool (*read)(void* context, void* buffer, uint32_t bytes, uint32_t* got);
+};
+
+// The checks of LoadBitmap after the file is open, over any source: both entry points run these.
+LoadStatus LoadBitmapFrom(PixelGrid* grid, const BitmapSource& source,
+                          BlockReleaser release = nullptr);
+
 // Releases the grid's block (if any) through `release` and leaves the grid empty and blockless.
 void ReleasePixelGrid(PixelGrid* grid, BlockReleaser release = nullptr);
 

@@ -1,0 +1,206 @@
+// Reading and checking a 24-bit uncompressed BMP into the PixelGrid: the load's steps in file order.
+#include "bitmap/bmp_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "bitmap/bmp_file.h"
+
+namespace {
+
+#if defined(_WIN32)
+#define TM_PATH_SEPARATOR "\\"
+#else
+#define TM_PATH_SEPARATOR "/"
+#endif
+static_assert(TM_PATH_SEPARATOR[0] == kPathSeparator && TM_PATH_SEPARATOR[1] == '\0');
+
+// Indexed by LoadStatus; the first %s is the directory, the second the name.
+const char* const kLoadFailureFormats[] = {
+    "",  // Ok
+    "Error getting handle to %s" TM_PATH_SEPARATOR "%s.",
+    "Error reading bitmap file header for %s" TM_PATH_SEPARATOR "%s.",
+    "Error reading bitmap info header for %s" TM_PATH_SEPARATOR "%s.",
+    "The bitmap %s" TM_PATH_SEPARATOR "%s must be 24 bit.",
+    "The bitmap %s" TM_PATH_SEPARATOR "%s must be uncompressed.",
+    "Error allocating memory for bitmap bits for %s" TM_PATH_SEPARATOR "%s.",
+    "Error locking memory for bitmap bits for %s" TM_PATH_SEPARATOR "%s.",
+    "Error filling lpvbits for %s" TM_PATH_SEPARATOR "%s.",
+    "The bitmap %s" TM_PATH_SEPARATOR "%s must be at least 3x3 (in pixels).",
+};
+static_assert(std::size(kLoadFailureFormats) == size_t(LoadStatus::TooSmall) + 1,
+              "one message per LoadStatus");
+
+// Header fields, as offsets into the 14-byte file header and the 40-byte info header.
+constexpr int kBfSize = 2;
+constexpr int kBfOffBits = 10;
+constexpr int kBiWidth = 4;
+constexpr int kBiHeight = 8;
+constexpr int kBiBitCount = 14;
+constexpr int kBiCompression = 16;
+
+// Blocks of 2^31 bytes or more are refused on every platform, whatever the allocator would do.
+constexpr uint64_t kBlockLimit = uint64_t(1) << 31;
+
+uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+uint32_t ReadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A header read is good only when it delivered every byte asked for.
+bool ReadFull(const BitmapSource& source, void* buffer, uint32_t bytes) {
+  uint32_t got = 0;
+  return source.read(source.context, buffer, bytes, &got) && got == bytes;
+}
+
+// |height| as the 32-bit field holds it: -2147483648 has no positive value and stays negative.
+int32_t AbsoluteRows(int32_t height) {
+  uint32_t magnitude = height < 0 ? 0u - uint32_t(height) : uint32_t(height);
+  return int32_t(magnitude);
+}
+
+void GiveUpBlock(PixelGrid* grid, BlockReleaser release) {
+  if (grid->block) (release ? release : FreePixelBlock)(grid->block, grid->bits);
+  grid->block = nullptr;
+  grid->bits = nullptr;
+  grid->blockBytes = 0;
+}
+
+void BeginLoad(PixelGrid* grid) {
+  // A short header read must never leave bytes of an earlier file behind.
+  std::memset(grid->fileHeader, 0, sizeof grid->fileHeader);
+  std::memset(grid->infoHeader, 0, sizeof grid->infoHeader);
+}
+
+LoadStatus EndLoad(PixelGrid* grid, LoadStatus status) {
+  if (status != LoadStatus::Ok) {
+    grid->width = 0;
+    grid->rows = 0;
+  }
+  return status;
+}
+
+LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleaser release) {
+  if (!ReadFull(source, grid->fileHeader, kFileHeaderBytes)) return LoadStatus::FileHeaderFailed;
+  if (!ReadFull(source, grid->infoHeader, kInfoHeaderBytes)) return LoadStatus::InfoHeaderFailed;
+  if (ReadLE16(grid->infoHeader + kBiBitCount) != 24) return LoadStatus::Not24Bit;
+  if (ReadLE32(grid->infoHeader + kBiCompression) != 0) return LoadStatus::Compressed;
+
+  GiveUpBlock(grid, release);
+
+  const uint32_t declared =
+      ReadLE32(grid->fileHeader + kBfSize) - ReadLE32(grid->fileHeader + kBfOffBits);
+  const int32_t width = int32_t(ReadLE32(grid->infoHeader + kBiWidth));
+  const int32_t height = int32_t(ReadLE32(grid->infoHeader + kBiHeight));
+  const int32_t rows = AbsoluteRows(height);
+  const int32_t padding = width % 4;
+
+  // The block always covers the grid that the checks below may accept, so no consumer reads past
+  // it even when bfSize disagrees with the dimensions; the file still fills only `declared` bytes.
+  if (declared >= kBlockLimit) return LoadStatus::AllocFailed;
+  uint64_t blockBytes = declared;
+  if (declared != 0 && width >= 3 && rows >= 3) {
+    const uint64_t gridBytes = uint64_t(rows) * (3 * uint64_t(width) + uint64_t(padding));
+    if (gridBytes > blockBytes) blockBytes = gridBytes;
+  }
+  if (blockBytes >= kBlockLimit) return LoadStatus::AllocFailed;
+
+  void* block = AllocPixelBlock(uint32_t(blockBytes));
+  if (!block) return LoadStatus::AllocFailed;
+  uint8_t* bits = LockPixelBlock(block);
+  if (!bits) {
+    // Nothing holds an unlockable (zero-byte) block: free it here rather than leak it.
+    FreePixelBlockMemory(block);
+    return LoadStatus::LockFailed;
+  }
+  grid->block = block;
+  grid->bits = bits;
+  grid->blockBytes = uint32_t(blockBytes);
+
+  // Pixels are read from offset 54, not bfOffBits; a short file leaves the rest zero.
+  uint32_t got = 0;
+  if (!source.read(source.context, bits, declared, &got)) return LoadStatus::FillFailed;
+
+  grid->padding = padding;
+  grid->rows = rows;
+  grid->width = width;
+  if (grid->width < 3 || grid->rows < 3) return LoadStatus::TooSmall;
+  grid->topDown = height < 0 ? 1 : 0;
+  return LoadStatus::Ok;
+}
+
+bool ReadFromFile(void* context, void* buffer, uint32_t bytes, uint32_t* got) {
+  return ReadBitmapFile(*static_cast<intptr_t*>(context), buffer, bytes, got);
+}
+
+struct MemoryCursor {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+};
+
+bool ReadFromMemory(void* context, void* buffer, uint32_t bytes, uint32_t* got) {
+  MemoryCursor* cursor = static_cast<MemoryCursor*>(context);
+  size_t left = cursor->size - cursor->position;
+  size_t n = bytes < left ? bytes : left;
+  if (n) std::memcpy(buffer, cursor->data + cursor->position, n);
+  cursor->position += n;
+  *got = uint32_t(n);
+  return true;
+}
+
+}  // namespace
+
+LoadStatus LoadBitmapFrom(PixelGrid* grid, const BitmapSource& source, BlockReleaser release) {
+  BeginLoad(grid);
+  return EndLoad(grid, ReadAndCheck(grid, source, release));
+}
+
+LoadStatus LoadBitmap(PixelGrid* grid, const char* directory, const char* name,
+                      BlockReleaser release) {
+  BeginLoad(grid);
+  std::string path = directory;
+  path += kPathSeparator;
+  path += name;
+  intptr_t file = OpenBitmapFile(path.c_str());
+  if (file == kNoBitmapFile) return EndLoad(grid, LoadStatus::OpenFailed);
+  BitmapSource source = {&file, ReadFromFile};
+  LoadStatus status = EndLoad(grid, ReadAndCheck(grid, source, release));
+  CloseBitmapFile(file);
+  return status;
+}
+
+LoadStatus LoadBitmapBytes(PixelGrid* grid, const uint8_t* data, size_t size,
+                           BlockReleaser release) {
+  MemoryCursor cursor = {data, data ? size : 0, 0};
+  BitmapSource source = {&cursor, ReadFromMemory};
+  return LoadBitmapFrom(grid, source, release);
+}
+
+void ReleasePixelGrid(PixelGrid* grid, BlockReleaser release) {
+  GiveUpBlock(grid, release);
+  grid->width = 0;
+  grid->rows = 0;
+}
+
+void FreePixelBlock(void* block, uint8_t*) {
+  if (!block) return;
+  UnlockPixelBlock(block);
+  FreePixelBlockMemory(block);
+}
+
+size_t FormatLoadFailure(char* out, size_t size, LoadStatus status, const char* directory,
+                         const char* name) {
+  if (!out || size == 0) return 0;
+  size_t index = size_t(status);
+  if (index >= std::size(kLoadFailureFormats)) index = 0;
+  int n = std::snprintf(out, size, kLoadFailureFormats[index], directory, name);
+  if (n < 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  return size_t(n) < size ? size_t(n) : size - 1;
+}
