@@ -1,0 +1,140 @@
+// The scripted mode's action lines and path helpers.
+#include "modeller/program/script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using viewer::Action;
+
+TEST(ParseScript, EachActionWithItsArgument) {
+  struct Row {
+    const char* line;
+    Action action;
+    int value;
+    const char* argument;
+  };
+  const Row rows[] = {
+      {"activate", Action::Activate, -1, ""},
+      {"deactivate", Action::Deactivate, -1, ""},
+      {"select plane", Action::Select, 0, ""},
+      {"select cylinder", Action::Select, 1, ""},
+      {"select   sphere  ", Action::Select, 2, ""},
+      {"tessellate", Action::Tessellate, -1, ""},
+      {"tessellate on", Action::Tessellate, 1, ""},
+      {"tessellate off", Action::Tessellate, 0, ""},
+      {"load Z:\\my maps\\hill.bmp", Action::Load, -1, "Z:\\my maps\\hill.bmp"},
+      {"create", Action::Create, -1, ""},
+      {"wait", Action::Wait, -1, ""},
+      {"screenshot plane view", Action::Screenshot, -1, "plane view"},
+      {"export scene.obj", Action::Export, -1, "scene.obj"},
+      {"sleep 250", Action::Sleep, 250, ""},
+      {"sleep 0", Action::Sleep, 0, ""},
+      {"close", Action::Close, -1, ""},
+      {"expect active", Action::Expect, -1, "active"},
+      {"expect inactive", Action::Expect, -1, "inactive"},
+      {"expect scene 3", Action::Expect, 3, "scene"},
+      {"new", Action::NewScene, -1, ""},
+      {"\t create \r", Action::Create, -1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const viewer::Script script = viewer::ParseScript(row.line);
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.steps.size(), 1u);
+    EXPECT_EQ(script.steps[0].action, row.action);
+    EXPECT_EQ(script.steps[0].value, row.value);
+    EXPECT_EQ(script.steps[0].argument, row.argument);
+    EXPECT_EQ(script.steps[0].number, 1);
+  }
+}
+
+TEST(ParseScript, NumbersStepsSkippingBlankAndCommentLines) {
+  const viewer::Script script =
+      viewer::ParseScript("# the plane\r\n\r\nactivate\r\n   \n  # indented comment\nselect plane\ncreate");
+  ASSERT_EQ(script.error, "");
+  ASSERT_EQ(script.steps.size(), 3u);
+  EXPECT_EQ(script.steps[0].text, "activate");
+  EXPECT_EQ(script.steps[1].text, "select plane");
+  EXPECT_EQ(script.steps[1].number, 2);
+  EXPECT_EQ(script.steps[2].text, "create");
+  EXPECT_EQ(script.steps[2].number, 3);
+  EXPECT_TRUE(viewer::ParseScript("").steps.empty());
+  EXPECT_EQ(viewer::ParseScript("\n\n# nothing\n").error, "");
+}
+
+TEST(ParseScript, AFaultyLineNamesItsStepAndWhatIsWrong) {
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"activate\nfly away", "step 2 (fly away): unknown action 'fly'"},
+      {"select cube", "step 1 (select cube): the type must be plane, cylinder or sphere"},
+      {"select", "step 1 (select): the type must be plane, cylinder or sphere"},
+      {"select Plane", "step 1 (select Plane): the type must be plane, cylinder or sphere"},
+      {"create now", "step 1 (create now): takes no argument"},
+      {"tessellate twice", "step 1 (tessellate twice): takes nothing, on or off"},
+      {"load", "step 1 (load): needs a path"},
+      {"export   ", "step 1 (export): needs a path"},
+      {"screenshot", "step 1 (screenshot): needs a name"},
+      {"screenshot ..\\x", "step 1 (screenshot ..\\x): the name must be a plain file name"},
+      {"sleep", "step 1 (sleep): needs a number of milliseconds"},
+      {"sleep -5", "step 1 (sleep -5): needs a number of milliseconds"},
+      {"sleep 99999999999", "step 1 (sleep 99999999999): needs a number of milliseconds"},
+      {"expect", "step 1 (expect): expects active, inactive or scene N"},
+      {"expect scene", "step 1 (expect scene): expect scene needs an object count"},
+      {"expect active now", "step 1 (expect active now): expects active, inactive or scene N"},
+      {"# ok\nactivate\n\ncreate\nwait 5", "step 3 (wait 5): takes no argument"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const viewer::Script script = viewer::ParseScript(row.text);
+    EXPECT_EQ(script.error, row.error);
+    EXPECT_TRUE(script.steps.empty());
+  }
+}
+
+TEST(ResolvePath, RelativePathsJoinTheBaseAbsoluteOnesStay) {
+  struct Row {
+    const char* base;
+    const char* path;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"Z:\\work\\samples", "terrain.bmp", "Z:\\work\\samples\\terrain.bmp"},
+      {"Z:\\work\\samples\\", "maps/hill.bmp", "Z:\\work\\samples\\maps\\hill.bmp"},
+      {"Z:/work/out", "scene.obj", "Z:\\work\\out\\scene.obj"},
+      {"Z:\\work", "C:\\maps\\hill.bmp", "C:\\maps\\hill.bmp"},
+      {"Z:\\work", "\\\\server\\share\\a.bmp", "\\\\server\\share\\a.bmp"},
+      {"Z:\\work", "/tmp/a.bmp", "\\tmp\\a.bmp"},
+      {"", "a.bmp", "a.bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.base) + " + " + row.path);
+    EXPECT_EQ(viewer::ResolvePath(row.base, row.path), row.expected);
+  }
+}
+
+TEST(DirectoryOf, SplitsAtTheLastSeparator) {
+  struct Row {
+    const char* path;
+    const char* directory;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"Z:\\work\\samples\\demo.script", "Z:\\work\\samples", "demo.script"},
+      {"Z:/work/demo.script", "Z:/work", "demo.script"},
+      {"demo.script", ".", "demo.script"},
+      {"\\demo.script", "\\", "demo.script"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(viewer::DirectoryOf(row.path), row.directory);
+    EXPECT_EQ(viewer::FileNameOf(row.path), row.name);
+  }
+}
+
+}  // namespace
