@@ -1,0 +1,121 @@
+// The builder threads: one detached thread per press of "Create", each over its own copy of the
+// grid, and the keeping of pixel blocks that a running build still reads.
+#include <windows.h>
+
+#include <new>
+
+#include "bitmap/bmp_reader.h"
+#include "builders/build_sequence.h"
+#include "dialog/param_dialog.h"
+#include "host/extension_state.h"
+
+// One running build. The copy of the grid keeps the build independent of later loads, which may
+// happen in a newer dialog while this build still runs; such a load hands the block to the build
+// (freeBlock) instead of freeing it.
+struct BuildJob {
+  BuildJob* next;
+  PixelGrid grid;
+  BuildRequest request;
+  HWND dialog;
+  LONG generation;  // the dialog's generation when Create was pressed
+  HCURSOR savedCursor;
+  bool freeBlock;   // this build frees grid.block when it ends
+};
+
+namespace {
+
+void LinkJob(BuildJob* job) {
+  AcquireSRWLockExclusive(&gState.buildLock);
+  job->next = gState.runningBuilds;
+  gState.runningBuilds = job;
+  ReleaseSRWLockExclusive(&gState.buildLock);
+}
+
+// Unlinks the job and frees its block if it was given up meanwhile and no other build reads it.
+void FinishJob(BuildJob* job) {
+  bool freeBlock = false;
+  AcquireSRWLockExclusive(&gState.buildLock);
+  for (BuildJob** link = &gState.runningBuilds; *link; link = &(*link)->next) {
+    if (*link == job) {
+      *link = job->next;
+      break;
+    }
+  }
+  if (job->freeBlock) {
+    freeBlock = true;
+    for (BuildJob* other = gState.runningBuilds; other; other = other->next) {
+      if (other->grid.block == job->grid.block) {
+        other->freeBlock = true;
+        freeBlock = false;
+        break;
+      }
+    }
+  }
+  ReleaseSRWLockExclusive(&gState.buildLock);
+  if (freeBlock) FreePixelBlock(job->grid.block, job->grid.bits);
+  delete job;
+}
+
+// Restores the dialog the build belongs to, unless it is gone or a newer dialog has taken its place.
+void EndOfBuildRestore(void* context) {
+  BuildJob* job = static_cast<BuildJob*>(context);
+  if (job->generation == 0 || job->generation != gState.liveGeneration) return;
+  if (!IsWindow(job->dialog)) return;
+  RestoreDialogAfterBuild(job->dialog, job->savedCursor);
+}
+
+DWORD RunBuilder(LPVOID start, int32_t type) {
+  BuildJob* job = static_cast<BuildJob*>(start);
+  job->request.type = type;
+  RunBuildSequence(job->request, &gState.progress);
+  FinishJob(job);
+  return 0;
+}
+
+}  // namespace
+
+DWORD WINAPI PlaneBuilder(LPVOID job) { return RunBuilder(job, kPlane); }
+DWORD WINAPI CylinderBuilder(LPVOID job) { return RunBuilder(job, kCylinder); }
+DWORD WINAPI SphereBuilder(LPVOID job) { return RunBuilder(job, kSphere); }
+
+bool StartBuild(HWND dialog, int32_t type) {
+  BuildJob* job = new (std::nothrow) BuildJob{};
+  if (!job) return false;
+  job->grid = gState.grid;
+  job->request.grid = &job->grid;
+  job->request.type = type;
+  job->request.tessellate = gState.tessellate;
+  job->request.hostExtensionId = gState.hostExtensionId;
+  job->request.restore = EndOfBuildRestore;
+  job->request.restoreContext = job;
+  job->dialog = dialog;
+  job->generation = gState.liveGeneration;
+  job->savedCursor = gState.savedCursor;
+  LinkJob(job);
+
+  LPTHREAD_START_ROUTINE builder = PlaneBuilder;
+  if (type == kCylinder) builder = CylinderBuilder;
+  if (type == kSphere) builder = SphereBuilder;
+  HANDLE thread = CreateThread(nullptr, 0, builder, job, 0, nullptr);
+  if (!thread) {
+    FinishJob(job);
+    return false;
+  }
+  // Detached: nobody waits for a build.
+  CloseHandle(thread);
+  return true;
+}
+
+void KeepOrFreePixelBlock(void* block, uint8_t* bits) {
+  bool held = false;
+  AcquireSRWLockExclusive(&gState.buildLock);
+  for (BuildJob* job = gState.runningBuilds; job; job = job->next) {
+    if (job->grid.block == block) {
+      job->freeBlock = true;
+      held = true;
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&gState.buildLock);
+  if (!held) FreePixelBlock(block, bits);
+}

@@ -1,0 +1,32 @@
+// The parameter dialog's procedures and the build glue they share with the host binding.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+// The switchboard of the parameter dialog made from the template "PARAM".
+INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The Help and About boxes: they close on WM_CLOSE only.
+INT_PTR CALLBACK HelpDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AboutDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Sets the count field (1008) for `type`, the Tessellate flag and the grid; the zero count text for
+// an empty grid.
+void ShowMeshEstimate(HWND dialog, int32_t type);
+
+// The builder thread routines; the start argument is the BuildJob that StartBuild made for them.
+DWORD WINAPI PlaneBuilder(LPVOID job);
+DWORD WINAPI CylinderBuilder(LPVOID job);
+DWORD WINAPI SphereBuilder(LPVOID job);
+
+// Starts one detached builder thread for `type` over a copy of the current grid, on behalf of
+// `dialog`. Returns false when the thread could not be started (nothing is left running then).
+bool StartBuild(HWND dialog, int32_t type);
+
+// The end-of-build restore: enables 1002, 1001, 1005, 1000 in this order, puts the caption back and
+// sets `cursor`.
+void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor);
+
+// The BlockReleaser of the extension: frees a pixel block at once, unless a running build still
+// reads it; then the last such build frees it when it ends.
+void KeepOrFreePixelBlock(void* block, uint8_t* bits);

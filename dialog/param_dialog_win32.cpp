@@ -1,0 +1,263 @@
+// The parameter dialog: a switchboard over the messages and commands of the dialog "PARAM", the
+// bitmap chooser, the two endings of the bitmap load, the Create command and the Help and About boxes.
+#include <windows.h>
+#include <commdlg.h>
+// <windows.h> maps LoadBitmap to its own resource call; here it names the reader's.
+#undef LoadBitmap
+
+#include <cstddef>
+#include <cstring>
+
+#include "bitmap/bmp_reader.h"
+#include "bitmap/mesh_estimate.h"
+#include "dialog/chooser_path.h"
+#include "dialog/param_dialog.h"
+#include "dialog/resource.h"
+#include "host/extension_state.h"
+#include "host/tsxapi.h"
+
+namespace {
+
+constexpr char kMessageCaption[] = "Tellumorph Message";
+constexpr char kCaption[] = "Tellumorph";
+constexpr char kBuildingCaption[] = "Processing . . . ";
+constexpr char kChooserTitle[] = "Open The Bitmap To Be Used To Create The Mesh . . . ";
+constexpr char kChooserFilter[] = "Bitmaps (*.BMP)\0*.bmp\0";  // the literal adds the final NUL
+constexpr UINT kMessageStyle = MB_SYSTEMMODAL | MB_ICONERROR | MB_OK;
+constexpr WORD kSelectionChange = 1;  // CBN_SELCHANGE; no other control of the dialog sends it
+
+// The record as the chooser's first version knew it, without the later extension fields.
+constexpr DWORD kChooserRecordBytes = 76;
+static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kChooserRecordBytes);
+// OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOLONGNAMES
+constexpr DWORD kChooserFlags = 0x41800;
+static_assert((OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOLONGNAMES) == kChooserFlags);
+
+enum LoadEnding { kChooserEnding, kInitialisationEnding };
+
+void EnableControl(HWND dialog, int id, BOOL enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
+
+int32_t SelectedType(HWND dialog) {
+  return int32_t(SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_GETCURSEL, 0, 0));
+}
+
+void ShowZeroCounts(HWND dialog) {
+  char text[64];
+  FormatCountText(text, sizeof text, 0, 0, 0, 0);
+  SetDlgItemTextA(dialog, IDC_COUNT_TEXT, text);
+}
+
+// The load's own failure handling, the same for both callers: empty grid, blank preview, the
+// message, then the dialog back in its "no bitmap" state.
+void FailLoad(HWND dialog, LoadStatus status) {
+  gState.grid.width = 0;
+  gState.grid.rows = 0;
+  InvalidateRect(dialog, nullptr, FALSE);
+  FormatLoadFailure(gState.text, sizeof gState.text, status, gState.baseDirectory, gState.bitmapName);
+  MessageBoxA(dialog, gState.text, kMessageCaption, kMessageStyle);
+  gState.bitmapName[0] = '\0';
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+  ShowZeroCounts(dialog);
+  EnableControl(dialog, IDC_LOAD_BITMAP, TRUE);
+  EnableControl(dialog, IDC_CREATE, FALSE);
+}
+
+// Loads base directory + name into the grid for `dialog`, then runs the ending of its caller.
+void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
+  LoadStatus status =
+      LoadBitmap(&gState.grid, gState.baseDirectory, gState.bitmapName, KeepOrFreePixelBlock);
+  if (status != LoadStatus::Ok) {
+    FailLoad(dialog, status);
+    return;
+  }
+  int32_t type = gState.restoredType;
+  if (ending == kChooserEnding) {
+    // During the initialisation the first paint shows the picture anyway.
+    InvalidateRect(dialog, nullptr, FALSE);
+    type = SelectedType(dialog);
+  }
+  gState.primitiveType = type;
+  ShowMeshEstimate(dialog, type);
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+  EnableControl(dialog, IDC_CREATE, TRUE);
+}
+
+// The dialog's empty state: plane, no bitmap, no names, "Create" disabled.
+void ResetDialog(HWND dialog) {
+  gState.grid.width = 0;
+  gState.grid.rows = 0;
+  gState.baseDirectory[0] = '\0';
+  gState.bitmapName[0] = '\0';
+  ShowZeroCounts(dialog);
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+  SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, 0, 0);
+  EnableControl(dialog, IDC_CREATE, FALSE);
+}
+
+BOOL OnInitDialog(HWND dialog) {
+  InterlockedExchange(&gState.liveGeneration, InterlockedIncrement(&gState.dialogGeneration));
+  HWND combo = GetDlgItem(dialog, IDC_TYPE_COMBO);
+  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("plane"));
+  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("cylinder"));
+  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("sphere"));
+  gState.grid.width = 0;
+  gState.grid.rows = 0;
+  ResetDialog(dialog);
+  return TRUE;
+}
+
+void OnTypeChange(HWND dialog) {
+  gState.primitiveType = SelectedType(dialog);
+  ShowMeshEstimate(dialog, gState.primitiveType);
+}
+
+void OnCreate(HWND dialog) {
+  EnableControl(dialog, IDC_CREATE, FALSE);
+  EnableControl(dialog, IDC_LOAD_BITMAP, FALSE);
+  EnableControl(dialog, IDC_TESSELLATE, FALSE);
+  EnableControl(dialog, IDC_TYPE_COMBO, FALSE);
+  SetWindowTextA(dialog, kBuildingCaption);
+  gState.savedCursor = SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));
+  gState.primitiveType = SelectedType(dialog);
+  if (!StartBuild(dialog, gState.primitiveType)) {
+    // Nothing else would ever hand the dialog back: say so and unlock it here.
+    MessageBoxA(dialog, "Error starting the build of the primitive.", kMessageCaption, kMessageStyle);
+    RestoreDialogAfterBuild(dialog, gState.savedCursor);
+  }
+}
+
+void OnLoadBitmap(HWND dialog) {
+  char fileTitle[kNameChars] = "";
+  // A chooser that fails may have written into the name buffer it was given.
+  char keptName[sizeof gState.bitmapName];
+  memcpy(keptName, gState.bitmapName, sizeof keptName);
+
+  OPENFILENAMEA chooser;
+  memset(&chooser, 0, sizeof chooser);
+  chooser.lStructSize = kChooserRecordBytes;
+  chooser.hwndOwner = dialog;
+  chooser.lpstrFilter = kChooserFilter;
+  chooser.nFilterIndex = 1;
+  chooser.lpstrFile = gState.bitmapName;
+  chooser.nMaxFile = kNameChars;
+  chooser.lpstrFileTitle = fileTitle;
+  chooser.nMaxFileTitle = kNameChars;
+  chooser.lpstrInitialDir = gState.baseDirectory;
+  chooser.lpstrTitle = kChooserTitle;
+  chooser.Flags = kChooserFlags;
+  if (GetOpenFileNameA(&chooser)) {
+    ChosenDirectory(gState.baseDirectory, sizeof gState.baseDirectory, gState.bitmapName,
+                    chooser.nFileOffset);
+    fileTitle[kNameChars - 1] = '\0';
+    strcpy(gState.bitmapName, fileTitle);
+    LoadBitmapForDialog(dialog, kChooserEnding);
+    return;
+  }
+  memcpy(gState.bitmapName, keptName, sizeof keptName);
+  gState.primitiveType = SelectedType(dialog);
+  ShowMeshEstimate(dialog, gState.primitiveType);
+  EnableControl(dialog, IDC_CREATE, IsEmpty(gState.grid) ? FALSE : TRUE);
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+}
+
+void OnTessellate(HWND dialog) {
+  gState.tessellate = gState.tessellate == 1 ? 0 : 1;
+  CheckDlgButton(dialog, IDC_TESSELLATE, gState.tessellate ? BST_CHECKED : BST_UNCHECKED);
+  gState.primitiveType = SelectedType(dialog);
+  ShowMeshEstimate(dialog, gState.primitiveType);
+}
+
+void OnHelp(HWND dialog) { DialogBoxParamA(gState.instance, "HELP", dialog, HelpDialogProc, 0); }
+
+void OnAbout(HWND dialog) { DialogBoxParamA(gState.instance, "ABOUT", dialog, AboutDialogProc, 0); }
+
+// Tested in this order: the buttons act on a click only, the check box on any code but 1.
+void OnCommand(HWND dialog, WPARAM wParam) {
+  if (HIWORD(wParam) == kSelectionChange) {
+    OnTypeChange(dialog);
+  } else if (wParam == IDC_CREATE) {
+    OnCreate(dialog);
+  } else if (wParam == IDC_LOAD_BITMAP) {
+    OnLoadBitmap(dialog);
+  } else if (wParam == IDC_HELP_BUTTON) {
+    OnHelp(dialog);
+  } else if (wParam == IDC_ABOUT_BUTTON) {
+    OnAbout(dialog);
+  } else if (LOWORD(wParam) == IDC_TESSELLATE) {
+    OnTessellate(dialog);
+  }
+}
+
+void OnClose(HWND dialog) {
+  tsxForceLeftClick(gState.hostExtensionId);
+  DestroyWindow(dialog);
+}
+
+// The dialog is going: keep what the settings writer needs without it, let running builds know,
+// and end the dialog thread's loop.
+void OnDestroy(HWND dialog) {
+  gState.lastType = SelectedType(dialog);
+  WINDOWPLACEMENT placement;
+  memset(&placement, 0, sizeof placement);
+  placement.length = sizeof placement;
+  if (GetWindowPlacement(dialog, &placement)) {
+    gState.lastX = placement.rcNormalPosition.left;
+    gState.lastY = placement.rcNormalPosition.top;
+  }
+  InterlockedExchange(&gState.liveGeneration, 0);
+  InterlockedExchange(&gState.dialogPhase, kDialogClosed);
+  PostQuitMessage(0);
+}
+
+INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
+  if (message == WM_CLOSE) {
+    EndDialog(box, 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void ShowMeshEstimate(HWND dialog, int32_t type) {
+  char text[64];
+  FormatCountText(text, sizeof text, type, gState.tessellate, gState.grid.width, gState.grid.rows);
+  SetDlgItemTextA(dialog, IDC_COUNT_TEXT, text);
+}
+
+void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor) {
+  EnableControl(dialog, IDC_CREATE, TRUE);
+  EnableControl(dialog, IDC_LOAD_BITMAP, TRUE);
+  EnableControl(dialog, IDC_TESSELLATE, TRUE);
+  EnableControl(dialog, IDC_TYPE_COMBO, TRUE);
+  SetWindowTextA(dialog, kCaption);
+  SetCursor(cursor);
+}
+
+INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog);
+    case WM_COMMAND:
+      OnCommand(dialog, wParam);
+      return TRUE;
+    case WM_PAINT:
+      return FALSE;
+    case WM_CLOSE:
+      OnClose(dialog);
+      return TRUE;
+    case WM_DESTROY:
+      OnDestroy(dialog);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK HelpDialogProc(HWND box, UINT message, WPARAM, LPARAM) {
+  return CloseOnlyBoxProc(box, message);
+}
+
+INT_PTR CALLBACK AboutDialogProc(HWND box, UINT message, WPARAM, LPARAM) {
+  return CloseOnlyBoxProc(box, message);
+}
