@@ -1,0 +1,437 @@
+// The BMP reader over real files through this tree's platform seam, and over bytes in memory.
+#include "bitmap/bmp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_file.h"
+#include "bitmap/pixel_grid.h"
+#include "bmp_builder.h"
+
+using namespace bmptest;
+
+namespace {
+
+using Change = std::function<void(std::vector<uint8_t>&)>;
+
+Change Set16(size_t offset, uint16_t value) {
+  return [=](std::vector<uint8_t>& f) { PutLE16(f, offset, value); };
+}
+Change Set32(size_t offset, uint32_t value) {
+  return [=](std::vector<uint8_t>& f) { PutLE32(f, offset, value); };
+}
+Change Truncate(size_t bytes) {
+  return [=](std::vector<uint8_t>& f) { f.resize(bytes); };
+}
+Change Both(Change first, Change second) {
+  return [=](std::vector<uint8_t>& f) {
+    first(f);
+    second(f);
+  };
+}
+const Change kAsBuilt = [](std::vector<uint8_t>&) {};
+
+std::string Message(LoadStatus status, const std::string& directory, const std::string& name) {
+  char text[2048];
+  FormatLoadFailure(text, sizeof text, status, directory.c_str(), name.c_str());
+  return text;
+}
+
+// `pattern` with "{path}" standing for directory, separator and name.
+std::string Expected(const std::string& pattern, const std::string& directory,
+                     const std::string& name) {
+  std::string text = pattern;
+  const size_t at = text.find("{path}");
+  if (at != std::string::npos) text.replace(at, 6, directory + kSeparator + name);
+  return text;
+}
+
+// Counts what a load gives up, then frees it as the default would.
+int gReleases = 0;
+void* gLastReleased = nullptr;
+void CountingRelease(void* block, uint8_t* bits) {
+  ++gReleases;
+  gLastReleased = block;
+  FreePixelBlock(block, bits);
+}
+
+class BmpReaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ReleasePixelGrid(&grid); }
+
+  LoadStatus Load(const std::string& name, BlockReleaser release = nullptr) {
+    return LoadBitmap(&grid, scratch.directory.c_str(), name.c_str(), release);
+  }
+  // The pixel of picture coordinates (x, y from the top), through the grid's storage order.
+  Bgr PictureAt(int32_t x, int32_t y) const {
+    const int32_t row = grid.topDown ? y : grid.rows - 1 - y;
+    const uint8_t* p = grid.bits + row * RowStride(grid) + 3 * x;
+    return {p[0], p[1], p[2]};
+  }
+
+  ScratchDir scratch;
+  PixelGrid grid = {};
+};
+
+TEST_F(BmpReaderTest, EachFileGetsItsVerdictAndExactMessage) {
+  struct Case {
+    const char* label;
+    int32_t width;
+    int32_t height;
+    Change change;
+    LoadStatus expected;
+    const char* message;  // for a failure
+  };
+  const Case cases[] = {
+      {"3 by 3 loads", 3, 3, kAsBuilt, LoadStatus::Ok, nullptr},
+      {"magic other than BM loads", 4, 3,
+       Both(Set16(kBfType, 'X' | ('Y' << 8)), Set16(kBiPlanes, 7)), LoadStatus::Ok, nullptr},
+      {"file ending inside the pixels loads", 5, 4, Truncate(kHeaderBytes + 7), LoadStatus::Ok,
+       nullptr},
+      {"empty file", 3, 3, Truncate(0), LoadStatus::FileHeaderFailed,
+       "Error reading bitmap file header for {path}."},
+      {"file ending inside the file header", 3, 3, Truncate(13), LoadStatus::FileHeaderFailed,
+       "Error reading bitmap file header for {path}."},
+      {"file ending after the file header", 3, 3, Truncate(14), LoadStatus::InfoHeaderFailed,
+       "Error reading bitmap info header for {path}."},
+      {"file ending inside the info header", 3, 3, Truncate(53), LoadStatus::InfoHeaderFailed,
+       "Error reading bitmap info header for {path}."},
+      {"8-bit", 3, 3, Set16(kBiBitCount, 8), LoadStatus::Not24Bit,
+       "The bitmap {path} must be 24 bit."},
+      {"32-bit", 3, 3, Set16(kBiBitCount, 32), LoadStatus::Not24Bit,
+       "The bitmap {path} must be 24 bit."},
+      {"compressed 8-bit: bit count checked first", 3, 3,
+       Both(Set16(kBiBitCount, 8), Set32(kBiCompression, 1)), LoadStatus::Not24Bit,
+       "The bitmap {path} must be 24 bit."},
+      {"24-bit with bit fields", 3, 3, Set32(kBiCompression, 3), LoadStatus::Compressed,
+       "The bitmap {path} must be uncompressed."},
+      {"bfSize below bfOffBits", 3, 3, Set32(kBfSize, 53), LoadStatus::AllocFailed,
+       "Error allocating memory for bitmap bits for {path}."},
+      {"declared block of 2^31 bytes", 3, 3, Set32(kBfSize, 54u + 0x80000000u),
+       LoadStatus::AllocFailed, "Error allocating memory for bitmap bits for {path}."},
+      {"grid of 2^31 bytes or more, small declared block", 3, 3,
+       Both(Set32(kBiWidth, 40000), Set32(kBiHeight, 20000)), LoadStatus::AllocFailed,
+       "Error allocating memory for bitmap bits for {path}."},
+      {"top-down grid of 2^31 bytes or more", 3, 3,
+       Both(Set32(kBiWidth, 0x7fffffff), Set32(kBiHeight, uint32_t(-3))),
+       LoadStatus::AllocFailed, "Error allocating memory for bitmap bits for {path}."},
+      {"bfSize equal to bfOffBits", 3, 3, Set32(kBfSize, 54), LoadStatus::LockFailed,
+       "Error locking memory for bitmap bits for {path}."},
+      {"2 by 100", 2, 100, kAsBuilt, LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+      {"100 by 2", 100, 2, kAsBuilt, LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+      {"top-down 100 by 2", 100, -2, kAsBuilt, LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+      {"negative width", 3, 3, Set32(kBiWidth, uint32_t(-5)), LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+      {"height -2147483648", 3, 3, Set32(kBiHeight, 0x80000000u), LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+      {"width -2147483648", 3, 3, Set32(kBiWidth, 0x80000000u), LoadStatus::TooSmall,
+       "The bitmap {path} must be at least 3x3 (in pixels)."},
+  };
+  const std::vector<uint8_t> good = MakeBmp(6, 5);
+  const std::string goodName = scratch.Write("good.bmp", good);
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> file = MakeBmp(c.width, c.height);
+    c.change(file);
+    const std::string name = scratch.Write("case" + std::to_string(index++) + ".bmp", file);
+
+    // A good bitmap first: a failure must leave the grid empty, not as it was.
+    ASSERT_EQ(Load(goodName), LoadStatus::Ok);
+    const LoadStatus status = Load(name);
+    EXPECT_EQ(status, c.expected);
+    if (c.expected == LoadStatus::Ok) {
+      EXPECT_EQ(grid.width, c.width);
+      EXPECT_EQ(grid.rows, c.height < 0 ? -c.height : c.height);
+    } else {
+      EXPECT_EQ(grid.width, 0);
+      EXPECT_EQ(grid.rows, 0);
+      EXPECT_EQ(Message(status, scratch.directory, name),
+                Expected(c.message, scratch.directory, name));
+    }
+
+    // The bytes in memory take the same path through the checks.
+    PixelGrid memory = {};
+    EXPECT_EQ(LoadBitmapBytes(&memory, file.data(), file.size()), c.expected);
+    ReleasePixelGrid(&memory);
+  }
+}
+
+TEST_F(BmpReaderTest, NamesThatAreNoReadableFileFailToOpen) {
+  std::filesystem::create_directory(scratch.path / "folder.bmp");
+  struct Case {
+    const char* label;
+    std::string directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"missing file", scratch.directory, "absent.bmp"},
+      {"missing directory", scratch.directory + kSeparator + "nowhere", "hill.bmp"},
+      {"a directory", scratch.directory, "folder.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    grid.width = 7;  // stands for an earlier bitmap
+    grid.rows = 7;
+    const LoadStatus status = LoadBitmap(&grid, c.directory.c_str(), c.name);
+    EXPECT_EQ(status, LoadStatus::OpenFailed);
+    EXPECT_EQ(grid.width, 0);
+    EXPECT_EQ(grid.rows, 0);
+    EXPECT_EQ(Message(status, c.directory, c.name),
+              Expected("Error getting handle to {path}.", c.directory, c.name));
+  }
+}
+
+// A source whose Nth read reports failure, as ReadFile may.
+struct FailingSource {
+  const std::vector<uint8_t>* bytes;
+  int failingCall;
+  int calls;
+  size_t position;
+};
+
+bool ReadFailing(void* context, void* buffer, uint32_t bytes, uint32_t* got) {
+  FailingSource* s = static_cast<FailingSource*>(context);
+  *got = 0;
+  if (++s->calls == s->failingCall) return false;
+  const size_t left = s->bytes->size() - s->position;
+  const size_t n = bytes < left ? bytes : left;
+  std::memcpy(buffer, s->bytes->data() + s->position, n);
+  s->position += n;
+  *got = uint32_t(n);
+  return true;
+}
+
+TEST(BmpReaderSource, AFailingReadEndsTheLoadAtItsStep) {
+  struct Case {
+    const char* label;
+    int failingCall;
+    LoadStatus expected;
+    const char* message;
+    bool holdsNewBlock;
+  };
+  const Case cases[] = {
+      {"file header read", 1, LoadStatus::FileHeaderFailed,
+       "Error reading bitmap file header for {path}.", false},
+      {"info header read", 2, LoadStatus::InfoHeaderFailed,
+       "Error reading bitmap info header for {path}.", false},
+      {"pixel read", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.", true},
+      {"no failing read", 0, LoadStatus::Ok, nullptr, true},
+  };
+  const std::vector<uint8_t> file = MakeBmp(4, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int32_t liveBefore = LivePixelBlockCount();
+    FailingSource state = {&file, c.failingCall, 0, 0};
+    PixelGrid grid = {};
+    const LoadStatus status = LoadBitmapFrom(&grid, BitmapSource{&state, ReadFailing});
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(grid.block != nullptr, c.holdsNewBlock);
+    EXPECT_EQ(LivePixelBlockCount(), liveBefore + (c.holdsNewBlock ? 1 : 0));
+    if (c.message) {
+      EXPECT_EQ(grid.width, 0);
+      EXPECT_EQ(grid.rows, 0);
+      EXPECT_EQ(Message(status, "maps", "hill.bmp"), Expected(c.message, "maps", "hill.bmp"));
+    }
+    ReleasePixelGrid(&grid);
+    EXPECT_EQ(LivePixelBlockCount(), liveBefore);
+  }
+}
+
+TEST(BmpReaderBytes, NoBytesAtAllFailAtTheFileHeader) {
+  PixelGrid grid = {};
+  EXPECT_EQ(LoadBitmapBytes(&grid, nullptr, 0), LoadStatus::FileHeaderFailed);
+  EXPECT_EQ(grid.block, nullptr);
+}
+
+TEST_F(BmpReaderTest, RowsArePaddedToFourBytes) {
+  struct Case {
+    int32_t width;
+    int32_t padding;
+    int64_t rowBytes;
+  };
+  const Case cases[] = {{3, 3, 12}, {4, 0, 12}, {5, 1, 16}, {6, 2, 20}};
+  for (const Case& c : cases) {
+    for (int32_t height : {4, -4}) {
+      SCOPED_TRACE("width " + std::to_string(c.width) + ", height " + std::to_string(height));
+      // Filler bytes that are not zero show whether the block keeps the file's bytes in place.
+      const std::vector<uint8_t> file = MakeBmp(c.width, height, Gradient, 0xEE);
+      ASSERT_EQ(Load(scratch.Write("pad.bmp", file)), LoadStatus::Ok);
+      EXPECT_EQ(grid.width, c.width);
+      EXPECT_EQ(grid.rows, 4);
+      EXPECT_EQ(grid.padding, c.padding);
+      EXPECT_EQ(RowStride(grid), c.rowBytes);
+      ASSERT_EQ(grid.blockBytes, uint32_t(4 * c.rowBytes));
+      EXPECT_EQ(std::memcmp(grid.bits, file.data() + kHeaderBytes, grid.blockBytes), 0);
+      EXPECT_EQ(grid.bits[c.rowBytes - 1], c.padding ? 0xEE : Gradient(c.width - 1, height < 0 ? 0 : 3).r);
+    }
+  }
+}
+
+TEST_F(BmpReaderTest, TopDownAndBottomUpFilesGiveTheSamePicture) {
+  for (int32_t width : {3, 5, 8}) {
+    for (int32_t height : {3, -3, 6, -6}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", height " + std::to_string(height));
+      ASSERT_EQ(Load(scratch.Write("order.bmp", MakeBmp(width, height))), LoadStatus::Ok);
+      EXPECT_EQ(grid.topDown, height < 0 ? 1 : 0);
+      EXPECT_EQ(grid.rows, height < 0 ? -height : height);
+      for (int32_t y = 0; y < grid.rows; ++y)
+        for (int32_t x = 0; x < width; ++x) ASSERT_EQ(PictureAt(x, y), Gradient(x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(BmpReaderTest, HeadersAreKeptAsReadAndNothingOfAnEarlierFile) {
+  const std::vector<uint8_t> first = MakeBmp(7, -5);
+  ASSERT_EQ(Load(scratch.Write("first.bmp", first)), LoadStatus::Ok);
+  EXPECT_EQ(std::memcmp(grid.fileHeader, first.data(), kFileHeaderBytes), 0);
+  EXPECT_EQ(std::memcmp(grid.infoHeader, first.data() + kFileHeaderBytes, kInfoHeaderBytes), 0);
+
+  struct Case {
+    const char* label;
+    size_t fileBytes;
+    LoadStatus expected;
+  };
+  const Case cases[] = {
+      {"ends inside the file header", 5, LoadStatus::FileHeaderFailed},
+      {"ends inside the info header", 20, LoadStatus::InfoHeaderFailed},
+  };
+  std::vector<uint8_t> header(kHeaderBytes, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(Load("first.bmp"), LoadStatus::Ok);
+    std::vector<uint8_t> shorter = MakeBmp(3, 9);
+    shorter.resize(c.fileBytes);
+    ASSERT_EQ(Load(scratch.Write("short.bmp", shorter)), c.expected);
+    // What was read, then zeros: never the first file's bytes.
+    std::fill(header.begin(), header.end(), 0);
+    std::copy(shorter.begin(), shorter.end(), header.begin());
+    EXPECT_EQ(std::memcmp(grid.fileHeader, header.data(), kFileHeaderBytes), 0);
+    EXPECT_EQ(std::memcmp(grid.infoHeader, header.data() + kFileHeaderBytes, kInfoHeaderBytes), 0);
+  }
+}
+
+TEST_F(BmpReaderTest, PixelsComeFromOffset54WhateverBfOffBitsSays) {
+  std::vector<uint8_t> file = MakeBmp(4, 3);  // rows of 12 bytes, 36 in all
+  const std::vector<uint8_t> pixels(file.begin() + kHeaderBytes, file.end());
+  const std::vector<uint8_t> gap = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  file.insert(file.begin() + kHeaderBytes, gap.begin(), gap.end());
+  PutLE32(file, kBfOffBits, uint32_t(kHeaderBytes + gap.size()));
+  PutLE32(file, kBfSize, uint32_t(file.size()));
+
+  ASSERT_EQ(Load(scratch.Write("palette.bmp", file)), LoadStatus::Ok);
+  ASSERT_EQ(grid.blockBytes, 36u);
+  EXPECT_EQ(std::memcmp(grid.bits, gap.data(), gap.size()), 0);
+  EXPECT_EQ(std::memcmp(grid.bits + gap.size(), pixels.data(), 36 - gap.size()), 0);
+}
+
+TEST_F(BmpReaderTest, BlockAlwaysCoversTheGrid) {
+  struct Case {
+    const char* label;
+    int32_t width;
+    int32_t height;
+    int64_t declared;  // bfSize - bfOffBits written into the file
+    int64_t fileBytesAfterHeaders;
+    uint32_t blockBytes;
+  };
+  // 4 by 4: rows of 12 bytes, a grid of 48.
+  const Case cases[] = {
+      {"declared smaller than the grid", 4, 4, 10, 48, 48},
+      {"declared smaller, top-down", 4, -4, 1, 48, 48},
+      {"declared equal to the grid", 4, 4, 48, 48, 48},
+      {"declared larger than the grid", 4, 4, 148, 148, 148},
+      {"file shorter than the grid", 4, 4, 48, 20, 48},
+      {"file holding no pixels", 4, 4, 48, 0, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> file = MakeBmp(c.width, c.height);
+    file.resize(size_t(kHeaderBytes + c.fileBytesAfterHeaders), 0x5A);
+    PutLE32(file, kBfSize, uint32_t(kHeaderBytes + c.declared));
+    ASSERT_EQ(Load(scratch.Write("cover.bmp", file)), LoadStatus::Ok);
+    ASSERT_EQ(grid.blockBytes, c.blockBytes);
+    EXPECT_GE(PixelBlockSize(grid.block), c.blockBytes);
+    EXPECT_GE(int64_t(grid.blockBytes), grid.rows * RowStride(grid));
+    // The file's bytes up to the declared count, then zeros (black) to the end of the block.
+    const int64_t filled = std::min(c.declared, c.fileBytesAfterHeaders);
+    for (int64_t i = 0; i < int64_t(grid.blockBytes); ++i) {
+      const uint8_t want = i < filled ? file[size_t(kHeaderBytes + i)] : 0;
+      ASSERT_EQ(grid.bits[i], want) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(BmpReaderTest, LoadsHoldAtMostOneBlock) {
+  struct Case {
+    const char* label;
+    int32_t width;
+    int32_t height;
+    Change change;
+    LoadStatus expected;
+    bool releasesPrevious;
+    bool holdsNewBlock;
+  };
+  const Case cases[] = {
+      {"the same good file again", 6, 5, kAsBuilt, LoadStatus::Ok, true, true},
+      {"another good file", 3, -4, kAsBuilt, LoadStatus::Ok, true, true},
+      {"fails at the info header", 6, 5, Truncate(30), LoadStatus::InfoHeaderFailed, false, false},
+      {"fails at the bit count", 6, 5, Set16(kBiBitCount, 8), LoadStatus::Not24Bit, false, false},
+      {"fails at the allocation", 6, 5, Set32(kBfSize, 0), LoadStatus::AllocFailed, true, false},
+      {"fails at the lock", 6, 5, Set32(kBfSize, 54), LoadStatus::LockFailed, true, false},
+      {"fails at the size", 2, 5, kAsBuilt, LoadStatus::TooSmall, true, true},
+  };
+  const std::string good = scratch.Write("good.bmp", MakeBmp(6, 5));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> file = MakeBmp(c.width, c.height);
+    c.change(file);
+    const std::string second = scratch.Write("second.bmp", file);
+    const int32_t liveBefore = LivePixelBlockCount();
+
+    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::Ok);
+    void* firstBlock = grid.block;
+    ASSERT_NE(firstBlock, nullptr);
+    gReleases = 0;
+    gLastReleased = nullptr;
+
+    ASSERT_EQ(Load(second, CountingRelease), c.expected);
+    EXPECT_EQ(gReleases, c.releasesPrevious ? 1 : 0);
+    if (c.releasesPrevious) {
+      EXPECT_EQ(gLastReleased, firstBlock);
+    }
+    const bool holdsAny = c.holdsNewBlock || !c.releasesPrevious;
+    EXPECT_EQ(grid.block != nullptr, holdsAny);
+    EXPECT_EQ(grid.bits != nullptr, holdsAny);
+    if (!c.releasesPrevious) {
+      EXPECT_EQ(grid.block, firstBlock);
+    }
+    EXPECT_EQ(LivePixelBlockCount(), liveBefore + (holdsAny ? 1 : 0));
+
+    // The good file loads again and still one block is held.
+    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::Ok);
+    EXPECT_EQ(LivePixelBlockCount(), liveBefore + 1);
+    EXPECT_EQ(PictureAt(5, 4), Gradient(5, 4));
+    ReleasePixelGrid(&grid, CountingRelease);
+    EXPECT_EQ(LivePixelBlockCount(), liveBefore);
+    EXPECT_EQ(grid.block, nullptr);
+    EXPECT_EQ(grid.blockBytes, 0u);
+  }
+}
+
+TEST(BmpReaderMessages, AreCutToTheBufferAndTerminated) {
+  char text[10];
+  std::memset(text, '#', sizeof text);
+  EXPECT_EQ(FormatLoadFailure(text, sizeof text, LoadStatus::OpenFailed, "maps", "hill.bmp"), 9u);
+  EXPECT_STREQ(text, "Error get");
+  EXPECT_EQ(FormatLoadFailure(text, 0, LoadStatus::OpenFailed, "maps", "hill.bmp"), 0u);
+  EXPECT_EQ(text[0], 'E');  // a zero size writes nothing
+}
+
+}  // namespace
