@@ -1,9 +1,235 @@
-// tellumorph build: lands with the builders.
+// tellumorph build: the extension's build sequence for one bitmap on the stand-in host, written out
+// as a mesh file.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "bitmap/bmp_reader.h"
+#include "bitmap/pixel_grid.h"
+#include "builders/build_sequence.h"
 #include "cli/commands.h"
+#include "modeller/tsxapi_probe.h"
 
-int RunBuild(int, char**) {
-  std::fprintf(stderr, "tellumorph: build is not available in this build\n");
-  return 1;
+namespace {
+
+const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
+
+void PrintBuildUsage(FILE* out) {
+  std::fprintf(out, "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT\n");
+}
+
+bool IsSeparator(char c) {
+#if defined(_WIN32)
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+struct SplitName {
+  std::string directory;
+  std::string name;
+};
+
+// Directory and name as the extension keeps them: split at the last separator, "." for a bare name.
+SplitName SplitPath(const std::string& path) {
+  const size_t cut = [&] {
+    size_t at = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (IsSeparator(path[i])) at = i;
+    }
+    return at;
+  }();
+  if (cut == std::string::npos) return {".", path};
+  return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+struct BuildOptions {
+  int32_t type = -1;
+  int32_t tessellate = 0;
+  const char* input = nullptr;
+  const char* output = nullptr;
+};
+
+int32_t TypeFromName(const char* name) {
+  for (int32_t t = 0; t < 3; ++t) {
+    if (std::strcmp(name, kTypeNames[t]) == 0) return t;
+  }
+  return -1;
+}
+
+// Options in any order; each at most once. False on anything else.
+bool ParseOptions(int argc, char** argv, BuildOptions* options) {
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--type") == 0) {
+      if (i + 1 >= argc || options->type != -1) return false;
+      options->type = TypeFromName(argv[++i]);
+      if (options->type == -1) return false;
+    } else if (std::strcmp(arg, "--tessellate") == 0) {
+      if (options->tessellate) return false;
+      options->tessellate = 1;
+    } else if (std::strcmp(arg, "-o") == 0) {
+      if (i + 1 >= argc || options->output != nullptr || argv[i + 1][0] == '\0') return false;
+      options->output = argv[++i];
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      return false;
+    } else {
+      if (options->input != nullptr || arg[0] == '\0') return false;
+      options->input = arg;
+    }
+  }
+  return options->type != -1 && options->input != nullptr && options->output != nullptr;
+}
+
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// Shows where the build stands on stderr, once it has taken more than a second. Reads the
+// builder's progress record only; stopped and joined before the command returns.
+class ProgressLine {
+ public:
+  ProgressLine(const BuildProgress& progress, const PixelGrid& grid, const char* typeName)
+      : progress_(progress), grid_(grid), typeName_(typeName) {
+    if (StderrIsTerminal()) thread_ = std::thread([this] { Run(); });
+  }
+  ~ProgressLine() { Stop(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void SetWriting(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_ = path;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
+    bool shown = false;
+    while (!done_) {
+      char line[200];
+      Describe(line, sizeof line);
+      std::fprintf(stderr, "\r%-79.79s", line);
+      std::fflush(stderr);
+      shown = true;
+      wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; });
+    }
+    if (shown) {
+      std::fprintf(stderr, "\r%79s\r", "");
+      std::fflush(stderr);
+    }
+  }
+
+  // Called with the mutex held.
+  void Describe(char* line, size_t size) const {
+    const int32_t row = progress_.row;
+    const int32_t column = progress_.column;
+    if (writing_ != nullptr) {
+      std::snprintf(line, size, "tellumorph: writing %s", writing_);
+    } else if (progress_.polyhedron == nullptr) {
+      std::snprintf(line, size, "tellumorph: creating the %s", typeName_);
+    } else if (row == grid_.rows - 1 && column == grid_.width - 1) {
+      std::snprintf(line, size, "tellumorph: host post-processing the %s", typeName_);
+    } else {
+      std::snprintf(line, size, "tellumorph: displacing the %s: row %d of %d, column %d of %d", typeName_,
+                    row + 1, grid_.rows, column + 1, grid_.width);
+    }
+  }
+
+  const BuildProgress& progress_;
+  const PixelGrid& grid_;
+  const char* typeName_;
+  const char* writing_ = nullptr;
+  bool done_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int RunBuild(int argc, char** argv) {
+  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+    PrintBuildUsage(stdout);
+    std::printf(
+        "Loads IN.bmp as the extension does, runs the extension's build for the type on the\n"
+        "stand-in host and writes the scene to OUT (the format follows its extension: .obj).\n"
+        "Prints 'TYPE: V vertices, F faces -> OUT'. A bitmap that does not load gives the load's\n"
+        "message on stderr and exit 1, and no output file.\n");
+    return 0;
+  }
+  BuildOptions options;
+  if (!ParseOptions(argc, argv, &options)) {
+    PrintBuildUsage(stderr);
+    return 2;
+  }
+  const char* typeName = kTypeNames[options.type];
+
+  const SplitName split = SplitPath(options.input);
+  PixelGrid grid = {};
+  const LoadStatus status = LoadBitmap(&grid, split.directory.c_str(), split.name.c_str());
+  if (status != LoadStatus::Ok) {
+    char message[1024];
+    FormatLoadFailure(message, sizeof message, status, split.directory.c_str(), split.name.c_str());
+    std::fprintf(stderr, "%s\n", message);
+    ReleasePixelGrid(&grid);
+    return 1;
+  }
+
+  tsxProbeReset();
+  BuildProgress progress = {};
+  const BuildRequest request = {&grid, options.type, options.tessellate, 0, nullptr, nullptr};
+  int result = 0;
+  int32_t vertices = 0;
+  int32_t faces = 0;
+  {
+    ProgressLine line(progress, grid, typeName);
+    RunBuildSequence(request, &progress);
+    if (tsxProbeSceneCount() != 1) {
+      line.Stop();
+      std::fprintf(stderr, "tellumorph: the host did not take the %s into its scene\n", typeName);
+      result = 1;
+    } else {
+      tsxPolyhedron* object = tsxProbeSceneObject(0);
+      vertices = tsxProbeVertexCount(object);
+      faces = tsxProbeFaceCount(object);
+      line.SetWriting(options.output);
+      const int32_t exported = tsxProbeExportScene(options.output);
+      line.Stop();
+      if (exported != 0) {
+        std::fprintf(stderr, "tellumorph: cannot write %s\n", options.output);
+        result = 1;
+      }
+    }
+  }
+  tsxProbeReset();
+  ReleasePixelGrid(&grid);
+  if (result == 0) std::printf("%s: %d vertices, %d faces -> %s\n", typeName, vertices, faces, options.output);
+  return result;
 }

@@ -1,0 +1,312 @@
+// `tellumorph build` end to end: BMP files written here, the CLI spawned, its OBJ read back and
+// checked vertex by vertex against the pixels and against the same build run in this process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builders/build_sequence.h"
+#include "builders/displace.h"
+#include "modeller/tsxapi_probe.h"
+#include "tests/unit/builders/test_grid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  out[at] = uint8_t(v);
+  out[at + 1] = uint8_t(v >> 8);
+}
+void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A 24-bit uncompressed BMP of the picture, rows bottom-up (positive height) or top-down.
+std::vector<uint8_t> MakeBmp(int32_t width, int32_t rows, bool topDown, const PixelFunction& pixel) {
+  const uint32_t stride = uint32_t(3 * width + width % 4);
+  const uint32_t pixels = stride * uint32_t(rows);
+  std::vector<uint8_t> file(54 + pixels, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLE32(file, 2, 54 + pixels);  // bfSize
+  PutLE32(file, 10, 54);          // bfOffBits
+  PutLE32(file, 14, 40);          // biSize
+  PutLE32(file, 18, uint32_t(width));
+  PutLE32(file, 22, uint32_t(topDown ? -rows : rows));
+  PutLE16(file, 26, 1);   // biPlanes
+  PutLE16(file, 28, 24);  // biBitCount
+  PutLE32(file, 30, 0);   // biCompression: BI_RGB
+  PutLE32(file, 34, pixels);
+  for (int32_t memoryRow = 0; memoryRow < rows; ++memoryRow) {
+    const int32_t fromTop = topDown ? memoryRow : rows - 1 - memoryRow;
+    for (int32_t c = 0; c < width; ++c) {
+      const Bgr p = pixel(c, fromTop);
+      uint8_t* at = file.data() + 54 + size_t(memoryRow) * stride + 3 * size_t(c);
+      at[0] = p.blue;
+      at[1] = p.green;
+      at[2] = p.red;
+    }
+  }
+  return file;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+class CliBuild : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(TELLUMORPH_BINARY_DIR) / "tests" / "cli_build" / info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  CliRun Tellumorph(const std::string& args) {
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    const std::string command = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const int status = std::system(command.c_str());
+    CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<tsxVertex> ObjVertices(const std::string& text) {
+  std::vector<tsxVertex> vertices;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind("v ", 0) != 0) continue;
+    tsxVertex v{};
+    char* end = nullptr;
+    const char* at = line.c_str() + 2;
+    v.x = std::strtof(at, &end);
+    v.y = std::strtof(end, &end);
+    v.z = std::strtof(end, &end);
+    vertices.push_back(v);
+  }
+  return vertices;
+}
+
+// The same build in this process on the stand-in host, the vertices as the export writes them.
+struct Built {
+  std::vector<tsxVertex> vertices;
+  int32_t faces;
+};
+Built BuildHere(const PixelGrid& grid, int32_t type, int32_t tessellate) {
+  tsxProbeReset();
+  BuildRequest request{&grid, type, tessellate, 0, nullptr, nullptr};
+  RunBuildSequence(request, nullptr);
+  tsxPolyhedron* p = tsxProbeSceneObject(0);
+  const tsxVertex* v = tsxProbeVertices(p);
+  Built built{std::vector<tsxVertex>(v, v + tsxProbeVertexCount(p)), tsxProbeFaceCount(p)};
+  if (type == kPlane) {
+    for (tsxVertex& each : built.vertices) each.x = -each.x, each.y = -each.y;  // the half turn about z
+  }
+  tsxProbeReset();
+  return built;
+}
+
+int32_t Brightness(const Bgr& p) { return p.blue + p.green + p.red; }
+
+Bgr Picture(int32_t c, int32_t fromTop) {
+  return Bgr{uint8_t(23 * c + 7 * fromTop), uint8_t(61 * fromTop), uint8_t(c * fromTop * 13 % 256)};
+}
+
+TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
+  const int32_t w = 5, h = 4;
+  struct Row {
+    const char* label;
+    const char* type;
+    int32_t typeValue;
+    bool tessellate;
+  } rows[] = {
+      {"plane", "plane", kPlane, false},       {"plane tessellated", "plane", kPlane, true},
+      {"cylinder", "cylinder", kCylinder, false}, {"cylinder tessellated", "cylinder", kCylinder, true},
+      {"sphere", "sphere", kSphere, false},    {"sphere tessellated", "sphere", kSphere, true},
+  };
+  WriteFile(dir_ / "up.bmp", MakeBmp(w, h, false, Picture));
+  WriteFile(dir_ / "down.bmp", MakeBmp(w, h, true, Picture));
+  TestGrid grid(w, h, false, Picture);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string flags = std::string("--type ") + row.type + (row.tessellate ? " --tessellate" : "");
+    const fs::path upObj = dir_ / (std::string(row.label) + " up.obj");
+    const fs::path downObj = dir_ / (std::string(row.label) + " down.obj");
+    const CliRun up = Tellumorph("build " + flags + " '" + (dir_ / "up.bmp").string() + "' -o '" + upObj.string() + "'");
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_EQ(up.err, "");
+    // Options in another order, the top-down file.
+    const CliRun down = Tellumorph("build -o '" + downObj.string() + "' '" + (dir_ / "down.bmp").string() + "' " + flags);
+    ASSERT_EQ(down.exitCode, 0) << down.err;
+    EXPECT_EQ(ReadFile(upObj), ReadFile(downObj));
+
+    const std::string obj = ReadFile(upObj);
+    const std::vector<tsxVertex> v = ObjVertices(obj);
+    const Built built = BuildHere(grid.grid, row.typeValue, row.tessellate);
+    const std::vector<tsxVertex>& here = built.vertices;
+    ASSERT_EQ(v.size(), here.size());
+    for (size_t k = 0; k < v.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(v[k].x, here[k].x);  // == so that a -0 written as "-0" still matches
+      EXPECT_EQ(v[k].y, here[k].y);
+      EXPECT_EQ(Bits(v[k].z), Bits(here[k].z));
+    }
+
+    if (row.typeValue == kPlane) {
+      ASSERT_EQ(v.size(), PlaneVertexCount(w, h));
+      for (int32_t c = 0; c < w; ++c) {
+        for (int32_t n = 0; n < h; ++n) {
+          const float z = float(Brightness(Picture(c, h - 1 - n)) * double(kHeightScale));
+          EXPECT_EQ(Bits(v[size_t(c * h + n)].z), Bits(z)) << c << "," << n;
+        }
+      }
+    } else {
+      const bool sphere = row.typeValue == kSphere;
+      ASSERT_EQ(v.size(), sphere ? SphereVertexCount(w, h) : CylinderVertexCount(w, h));
+      for (int32_t n = 0; n < h; ++n) {
+        for (int32_t c = 0; c < w; ++c) {
+          const tsxVertex& p = v[size_t((sphere ? 2 : 0) + n * w + c)];
+          const int32_t fromTop = sphere ? n : h - 1 - n;
+          const double r = (Brightness(Picture(c, fromTop)) + 1) * double(kRadiusScale);
+          const double d2 = double(p.x) * p.x + double(p.y) * p.y + (sphere ? double(p.z) * p.z : 0.0);
+          EXPECT_NEAR(std::sqrt(d2), r, r * 1e-6) << "ring " << n << " position " << c;
+        }
+      }
+    }
+    int32_t faceLines = 0;
+    for (const std::string& line : Lines(obj)) faceLines += line.rfind("f ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(faceLines, built.faces);
+    EXPECT_EQ(up.out, std::string(row.type) + ": " + std::to_string(v.size()) + " vertices, " +
+                          std::to_string(built.faces) + " faces -> " + upObj.string() + "\n");
+  }
+}
+
+TEST_F(CliBuild, BadBitmapGivesTheLoadMessageAndNoFile) {
+  WriteFile(dir_ / "narrow.bmp", MakeBmp(2, 5, false, Picture));
+  std::vector<uint8_t> eight = MakeBmp(3, 3, false, Picture);
+  PutLE16(eight, 28, 8);
+  WriteFile(dir_ / "eight.bmp", eight);
+  const std::string d = dir_.string();
+  struct Row {
+    const char* label;
+    std::string input;
+    std::string message;
+  } rows[] = {
+      {"missing", d + "/missing.bmp", "Error getting handle to " + d + "/missing.bmp."},
+      {"2 by 5", d + "/narrow.bmp", "The bitmap " + d + "/narrow.bmp must be at least 3x3 (in pixels)."},
+      {"8 bit", d + "/eight.bmp", "The bitmap " + d + "/eight.bmp must be 24 bit."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path obj = dir_ / "out.obj";
+    const CliRun run = Tellumorph("build --type cylinder '" + row.input + "' -o '" + obj.string() + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, row.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(obj));
+  }
+}
+
+// A bare name is looked up in the current directory and named "./NAME" in the message.
+TEST_F(CliBuild, BareNameIsInTheCurrentDirectory) {
+  WriteFile(dir_ / "here.bmp", MakeBmp(3, 3, false, Picture));
+  const std::string cd = "cd '" + dir_.string() + "' && ";
+  const std::string bin = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph'";
+  EXPECT_EQ(std::system((cd + bin + " build --type plane here.bmp -o a.obj >/dev/null").c_str()), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "a.obj"));
+  const fs::path err = dir_ / "err.txt";
+  const int status =
+      std::system((cd + bin + " build --type plane gone.bmp -o b.obj 2>'" + err.string() + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(err), "Error getting handle to ./gone.bmp.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "b.obj"));
+}
+
+TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
+  WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
+  struct Row {
+    const char* label;
+    fs::path output;
+  } rows[] = {
+      {"no such directory", dir_ / "absent" / "out.obj"},
+      {"unknown format", dir_ / "out.xyz"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CliRun run = Tellumorph("build --type sphere '" + (dir_ / "ok.bmp").string() + "' -o '" + row.output.string() + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.output.string() + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(row.output));
+  }
+  // Nothing else either: no temporary file left beside the target.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"ok.bmp"});
+}
+
+TEST_F(CliBuild, BadUsageExitsTwoWithTheUsageLine) {
+  WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
+  const std::string in = "'" + (dir_ / "ok.bmp").string() + "'";
+  const std::string out = "'" + (dir_ / "out.obj").string() + "'";
+  struct Row {
+    const char* label;
+    std::string args;
+  } rows[] = {
+      {"no arguments", ""},
+      {"no type", in + " -o " + out},
+      {"unknown type", "--type cube " + in + " -o " + out},
+      {"type without value", in + " -o " + out + " --type"},
+      {"no output", "--type plane " + in},
+      {"-o without value", "--type plane " + in + " -o"},
+      {"no input", "--type plane -o " + out},
+      {"two inputs", "--type plane " + in + " " + in + " -o " + out},
+      {"two types", "--type plane --type sphere " + in + " -o " + out},
+      {"unknown option", "--type plane --smooth " + in + " -o " + out},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CliRun run = Tellumorph("build " + row.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+  }
+  const CliRun help = Tellumorph("build --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(Lines(help.out).at(0), "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT");
+}
+
+}  // namespace
