@@ -62,7 +62,10 @@ expected_counts() {  # W H
 
 files=0 accepted=0 refused=0
 {
-  IFS=$'\t' read -r -a columns
+  # Tabs become a separator that is not blank, so that empty fields do not merge.
+  IFS= read -r header
+  header=${header%$'\r'}
+  IFS=$'\x1f' read -r -a columns <<<"${header//$'\t'/$'\x1f'}"
   declare -A col
   for i in "${!columns[@]}"; do col[${columns[$i]}]=$i; done
   for needed in file width verdict rows top_down row_padding block_size grid_bytes; do
@@ -71,19 +74,18 @@ files=0 accepted=0 refused=0
   while IFS= read -r line; do
     line=${line%$'\r'}
     [ -n "$line" ] || continue
-    IFS=$'\t' read -r -a f <<<"$line"
-    # read -a drops empty fields at the end; the ones used here are never empty for their rows.
-    file=${f[${col[file]}]}
-    verdict=${f[${col[verdict]}]}
+    IFS=$'\x1f' read -r -a f <<<"${line//$'\t'/$'\x1f'}"
+    file=${f[${col[file]}]:-}
+    verdict=${f[${col[verdict]}]:-}
     arg=$(host_path "$suite/$file")
     files=$((files + 1))
     run inspect "$arg"
     if [ "$verdict" = accepted ]; then
       accepted=$((accepted + 1))
-      w=${f[${col[width]}]} h=${f[${col[rows]}]}
-      declared=${f[${col[block_size]}]} grid=${f[${col[grid_bytes]}]}
+      w=${f[${col[width]}]:-} h=${f[${col[rows]}]:-}
+      declared=${f[${col[block_size]}]:-} grid=${f[${col[grid_bytes]}]:-}
       block=$((declared > grid ? declared : grid))
-      want=$(printf 'ok %s %s %s %s %s\n' "$w" "$h" "${f[${col[top_down]}]}" "${f[${col[row_padding]}]}" "$block"
+      want=$(printf 'ok %s %s %s %s %s\n' "$w" "$h" "${f[${col[top_down]}]:-}" "${f[${col[row_padding]}]:-}" "$block"
              expected_counts "$w" "$h")
       [ "$rc" = 0 ] || fail "$file: exit $rc, want 0 (stderr: $err)"
       [ -z "$err" ] || fail "$file: stderr '$err', want none"
