@@ -1,0 +1,289 @@
+// The stand-in host through its C++ view, natively: adjacency and tessellation on small meshes built
+// in code, the view against the C API, the export's transform rule, and the OBJ as assimp reads it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/tsxapi.h"
+#include "modeller/mesh_export.h"
+#include "modeller/polyhedron.h"
+#include "modeller/scene.h"
+#include "modeller/tsxapi_probe.h"
+
+namespace {
+
+using modeller::Polyhedron;
+
+class ModellerCore : public ::testing::Test {
+ protected:
+  void SetUp() override { tsxProbeReset(); }
+  void TearDown() override { tsxProbeReset(); }
+};
+
+// A polyhedron from explicit faces over `vertexCount` vertices at the origin.
+Polyhedron Fixture(uint32_t vertexCount, std::initializer_list<std::vector<uint32_t>> faces) {
+  Polyhedron p;
+  p.vertices.reset(new tsxVertex[vertexCount]());
+  p.vertexCount = vertexCount;
+  p.faceOffsets.push_back(0);
+  for (const auto& face : faces) {
+    p.faceIndices.insert(p.faceIndices.end(), face.begin(), face.end());
+    p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+  }
+  return p;
+}
+
+std::vector<std::vector<int32_t>> AllNeighbours(const Polyhedron& p) {
+  std::vector<std::vector<int32_t>> out;
+  for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+    std::vector<int32_t> across;
+    for (uint32_t e = 0; e < p.Face(f).size(); ++e) across.push_back(p.Neighbour(f, e));
+    out.push_back(across);
+  }
+  return out;
+}
+
+std::vector<std::vector<uint32_t>> AllFaces(const Polyhedron& p) {
+  std::vector<std::vector<uint32_t>> out;
+  for (uint32_t f = 0; f < p.FaceCount(); ++f) out.emplace_back(p.Face(f).begin(), p.Face(f).end());
+  return out;
+}
+
+TEST(ModellerAdjacency, OpenAndOddMeshesGiveMinusOneWhereNoTwinExists) {
+  struct Row {
+    const char* label;
+    Polyhedron mesh;
+    std::vector<std::vector<int32_t>> expected;
+  };
+  Row rows[] = {
+      // Two triangles sharing 0-2; every other edge is a border.
+      {"open pair", Fixture(4, {{0, 1, 2}, {0, 2, 3}}), {{-1, -1, 1}, {0, -1, -1}}},
+      // A quad and a triangle with the same winding on their common edge: not twins.
+      {"clashing winding", Fixture(5, {{0, 1, 2, 3}, {1, 2, 4}}), {{-1, -1, -1, -1}, {-1, -1, -1}}},
+      // A fan of three triangles around vertex 0 whose hub has many outgoing edges.
+      {"fan", Fixture(5, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}),
+       {{-1, -1, 1}, {0, -1, 2}, {1, -1, -1}}},
+      // A tetrahedron: closed, each face meets the other three.
+      {"tetrahedron", Fixture(4, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}),
+       {{3, 2, 1}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(modeller::ComputeFaceAdjacency(row.mesh));
+    EXPECT_EQ(AllNeighbours(row.mesh), row.expected);
+  }
+}
+
+TEST(ModellerTessellation, FacesBecomeFansFromTheirFirstCorner) {
+  Polyhedron p = Fixture(9, {{0, 1, 2}, {3, 4, 5, 6}, {8, 7, 6, 5, 4}});
+  ASSERT_TRUE(modeller::ComputeFaceAdjacency(p));
+  ASSERT_TRUE(modeller::Tessellate(p));
+  const std::vector<std::vector<uint32_t>> expected = {
+      {0, 1, 2}, {3, 4, 5}, {3, 5, 6}, {8, 7, 6}, {8, 6, 5}, {8, 5, 4}};
+  EXPECT_EQ(AllFaces(p), expected);
+  EXPECT_FALSE(p.HasAdjacency()) << "adjacency of the old faces must not survive";
+}
+
+TEST_F(ModellerCore, ViewShowsWhatTheCApiDid) {
+  tsxPolyhedron* plane = tsxCreatePlane(3, 2);
+  tsxPolyhedron* sphere = tsxCreateSphere(4, 3, 2.0f);
+  tsxSceneAddObject(sphere, 9);
+  tsxPolyhTessellate(plane);
+  tsxPolyhComputeFaceAdjacency(plane);
+  tsxPolyhMarkGeomChange(plane);
+  float transform[12] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0};
+  tsxPolyhSetVxTxmx(plane, transform);
+  std::thread([plane] { tsxSceneAddObject(plane, 0); }).join();
+
+  const auto polyhedra = modeller::Polyhedra();
+  ASSERT_EQ(polyhedra.size(), 2u);
+  const Polyhedron* p = modeller::FindPolyhedron(plane);
+  ASSERT_EQ(p, polyhedra[0]);
+  EXPECT_EQ(modeller::HandleOf(*p), plane);
+  EXPECT_EQ(p->number, 1);
+  EXPECT_EQ(polyhedra[1]->number, 2);
+  EXPECT_EQ(p->primitive, modeller::Primitive::kPlane);
+  EXPECT_EQ(polyhedra[1]->primitive, modeller::Primitive::kSphere);
+  EXPECT_EQ(p->vertices.get(), tsxProbeVertices(plane));
+  EXPECT_EQ(p->vertexCount, 12u + 2u);
+  EXPECT_EQ(p->FaceCount(), 4u * 3u * 1u * 2u / 2u * 2u);
+  EXPECT_TRUE(p->HasAdjacency());
+  EXPECT_EQ(p->geometryChanges, 1);
+  EXPECT_EQ(p->topologyChanges, 0);
+  EXPECT_TRUE(p->hasTransform);
+  EXPECT_EQ(p->transform[5], -1.0f);
+
+  const auto scene = modeller::Scene();
+  ASSERT_EQ(scene.size(), 2u);
+  EXPECT_EQ(scene[0].polyhedron, polyhedra[1]);
+  EXPECT_EQ(scene[0].flags, 9);
+  EXPECT_EQ(scene[1].polyhedron, p);
+
+  const auto log = modeller::CallLog();
+  ASSERT_EQ(log.size(), size_t(tsxProbeCallCount()));
+  for (size_t i = 0; i < log.size(); ++i) {
+    char text[256];
+    uint32_t thread = 0;
+    ASSERT_EQ(tsxProbeCallAt(int32_t(i), text, sizeof text, &thread), 0);
+    EXPECT_EQ(log[i].text, text);
+    EXPECT_EQ(log[i].threadId, thread);
+  }
+  EXPECT_EQ(log.back().text, "tsxSceneAddObject(#1,0)");
+  EXPECT_NE(log.back().threadId, log.front().threadId);
+
+  tsxProbeReset();
+  EXPECT_EQ(modeller::FindPolyhedron(plane), nullptr);
+  EXPECT_TRUE(modeller::Polyhedra().empty());
+  EXPECT_TRUE(modeller::CallLog().empty());
+  EXPECT_EQ(modeller::FindPolyhedron(nullptr), nullptr);
+}
+
+TEST(ModellerExport, TransformIsAppliedInDoubleAndRoundedOnce) {
+  Polyhedron p = Fixture(1, {});
+  const float tiny = 5.9604645e-08f;  // 2^-24: lost if added to 1 in float one term at a time
+  struct Row {
+    const char* label;
+    std::array<float, 12> m;
+    tsxVertex in, out;
+  };
+  const Row rows[] = {
+      {"half turn of the plane", {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}, {0.5f, -2, 3}, {-0.5f, 2, 3}},
+      {"sum of three terms",
+       {1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+       {1, tiny, tiny},
+       {1.00000012f, tiny, tiny}},
+      {"translation", {1, 0, 0, 0.25f, 0, 1, 0, -8, 0, 0, 1, 1e-3f}, {1, 2, 3}, {1.25f, -6, 3.001f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    p.hasTransform = true;
+    p.transform = row.m;
+    const tsxVertex v = modeller::TransformedVertex(p, row.in);
+    EXPECT_EQ(v.x, row.out.x);
+    EXPECT_EQ(v.y, row.out.y);
+    EXPECT_EQ(v.z, row.out.z);
+  }
+  p.hasTransform = false;
+  const tsxVertex same = modeller::TransformedVertex(p, {1, 2, 3});
+  EXPECT_EQ(same.x, 1.0f);
+  EXPECT_EQ(same.z, 3.0f);
+}
+
+std::string TempPath(const std::string& name) {
+  const size_t tree = std::hash<std::string>{}(TELLUMORPH_BINARY_DIR);
+  return (std::filesystem::temp_directory_path() /
+          ("tellumorph_modeller_core_" + std::to_string(tree) + "_" + name))
+      .string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ModellerCore, CppExportWritesWhatTheProbeWrites) {
+  tsxPolyhedron* p = tsxCreateCylinder(5, 3, 1.0f, 1.0f, 2.0f);
+  tsxSceneAddObject(p, 0);
+  const std::string a = TempPath("cpp.obj"), b = TempPath("probe.obj");
+  ASSERT_EQ(modeller::ExportScene(a), 0);
+  ASSERT_EQ(tsxProbeExportScene(b.c_str()), 0);
+  EXPECT_EQ(ReadFile(a), ReadFile(b));
+  EXPECT_NE(ReadFile(a).find("\nf 1 2 7 6\n"), std::string::npos) << "first side quad, 1-based";
+  EXPECT_EQ(modeller::ExportScene(TempPath("scene.ply2")), -1);
+  EXPECT_EQ(modeller::WriteMeshFile(TempPath("scene.stl"), modeller::Scene()), -1);
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
+// ---- the file as another program reads it ----
+
+struct AssimpInfo {
+  long long vertices = -1, faces = -1, meshes = -1;
+  std::vector<std::pair<long long, long long>> perMesh;  // vertices, faces
+};
+
+// `assimp info FILE [-r]`: the totals and the per-mesh "N (name): [V / B / F | ...]" lines.
+AssimpInfo RunAssimpInfo(const std::string& exe, const std::string& file, bool raw) {
+  const std::string out = file + (raw ? ".raw.txt" : ".txt");
+  const std::string command = "\"" + exe + "\" info \"" + file + "\"" + (raw ? " -r" : "") + " > \"" +
+                              out + "\" 2>&1";
+  AssimpInfo info;
+  if (std::system(command.c_str()) != 0) return info;
+  std::istringstream lines(ReadFile(out));
+  std::filesystem::remove(out);
+  const std::regex total(R"(^(Vertices|Faces|Meshes):\s+(\d+)\s*$)");
+  const std::regex mesh(R"(^\s+\d+ \(.*\): \[(\d+) / \d+ / (\d+) \|.*$)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, total)) {
+      const long long n = std::stoll(m[2]);
+      if (m[1] == "Vertices") info.vertices = n;
+      if (m[1] == "Faces") info.faces = n;
+      if (m[1] == "Meshes" && info.meshes < 0) info.meshes = n;
+    } else if (std::regex_match(line, m, mesh)) {
+      info.perMesh.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
+    }
+  }
+  return info;
+}
+
+TEST_F(ModellerCore, AssimpReadsTheCountsOfTheExport) {
+  const std::string exe = TELLUMORPH_ASSIMP;
+  if (exe.empty() || exe.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "assimp not installed";
+
+  struct Object {
+    int type;
+    bool tessellate;
+    long long faces, corners, triangles;
+  };
+  // 7 x 4 pictures: faces as created, their corners, and the triangles they split into.
+  const Object objects[] = {
+      {0, false, 2 * 6 * 3, 4 * 2 * 6 * 3, 4 * 6 * 3},
+      {1, true, 2 * 7 * 4 - 4, 3 * (2 * 7 * 4 - 4), 2 * 7 * 4 - 4},
+      {2, false, 7 * 5, 3 * 2 * 7 + 4 * 7 * 3, 2 * 7 * 4},
+      {1, false, 7 * 3 + 2, 4 * 7 * 3 + 2 * 7, 2 * 7 * 4 - 4},
+  };
+  long long faces = 0, corners = 0, triangles = 0;
+  for (const Object& o : objects) {
+    tsxPolyhedron* p = o.type == 0   ? tsxCreatePlane(6, 3)
+                       : o.type == 1 ? tsxCreateCylinder(7, 4, 1.0f, 1.0f, 2.0f)
+                                     : tsxCreateSphere(7, 5, 1.0f);
+    ASSERT_NE(p, nullptr);
+    if (o.tessellate) tsxPolyhTessellate(p);
+    tsxSceneAddObject(p, 0);
+    faces += o.faces;
+    corners += o.corners;
+    triangles += o.triangles;
+  }
+  const std::string path = TempPath("assimp.obj");
+  ASSERT_EQ(tsxProbeExportScene(path.c_str()), 0);
+
+  // Raw: faces as written, one vertex per face corner (its OBJ reader does not share them).
+  const AssimpInfo raw = RunAssimpInfo(exe, path, true);
+  EXPECT_EQ(raw.meshes, 4);
+  EXPECT_EQ(raw.faces, faces);
+  EXPECT_EQ(raw.vertices, corners);
+  ASSERT_EQ(raw.perMesh.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(raw.perMesh[i].second, objects[i].faces);
+    EXPECT_EQ(raw.perMesh[i].first, objects[i].corners);
+  }
+  // Post-processed: it triangulates, so its face count is the tessellated one; the vertices it
+  // joins by position are not a stable figure and are left alone.
+  const AssimpInfo cooked = RunAssimpInfo(exe, path, false);
+  EXPECT_EQ(cooked.meshes, 4);
+  EXPECT_EQ(cooked.faces, triangles);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
