@@ -135,11 +135,9 @@ void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh
   const Basis basis = CameraBasis(camera);
   const float nearPlane = NearPlane(camera);
   const float scale = ProjectionScale(camera, image.height);
-  // Light from above the eye and to its left, a little behind it.
-  const Vec3 light = Normalise(
-      Vec3{-0.4f * basis.right.x + 0.7f * basis.up.x - 0.6f * basis.forward.x,
-           -0.4f * basis.right.y + 0.7f * basis.up.y - 0.6f * basis.forward.y,
-           -0.4f * basis.right.z + 0.7f * basis.up.z - 0.6f * basis.forward.z});
+  // A fixed light, high above the scene and off to one side, so that height reads as brightness
+  // from every side the camera orbits to.
+  const Vec3 light = Normalise(Vec3{-0.55f, -0.35f, 0.55f});
   std::vector<Vec3> screen;
   std::vector<char> visible;
   for (const Mesh& mesh : meshes) {
@@ -167,7 +165,7 @@ void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh
       }
       if (!drawable) continue;  // a face crossing the near plane is left out rather than clipped
       const float lit = std::fabs(Dot(Normalise(normal), light));
-      const uint32_t colour = Shade(mesh.colour, 0.25f + 0.75f * lit);
+      const uint32_t colour = Shade(mesh.colour, 0.2f + 0.8f * lit);
       const Vec3& first = screen[mesh.indices[begin]];
       for (int32_t i = begin + 1; i + 1 < end; ++i)
         FillTriangle(image, first, screen[mesh.indices[i]], screen[mesh.indices[i + 1]], colour);

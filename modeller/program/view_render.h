@@ -35,9 +35,9 @@ Box BoundingBox(const std::vector<Mesh>& meshes);
 struct OrbitCamera {
   Vec3 target;
   float yaw = -0.9f;
-  float pitch = 0.5f;
+  float pitch = 0.75f;
   float distance = 4.0f;
-  float fovY = 0.8f;
+  float fovY = 0.6f;
 };
 
 // Centres the camera on the box and moves it back until the box's bounding sphere fits the
@@ -53,8 +53,8 @@ void Zoom(OrbitCamera& camera, int wheelDelta);
 bool Project(const OrbitCamera& camera, int width, int height, const Vec3& world, Vec3& screen);
 
 // Clears the image and draws every mesh, each polygon as a triangle fan in one flat shade of its
-// mesh's colour. The light is fixed relative to the eye (above and to the left of it) and lights
-// either side of a polygon alike, so back faces are drawn and lit too.
+// mesh's colour. The light is fixed in the world (from high above) and lights either side of a
+// polygon alike, so back faces are drawn and lit too.
 void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh>& meshes,
                  uint32_t background);
 
