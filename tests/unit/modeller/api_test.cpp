@@ -784,24 +784,25 @@ tsxVertex Transformed(const float* m, const tsxVertex& v) {
           float(m[8] * x + m[9] * y + m[10] * z + m[11])};
 }
 
-// Floats of every kind, so that a lossy format shows: tiny, subnormal, huge, negative, -0.
+// Floats of every kind in all three coordinates, so that a lossy format shows: tiny, subnormal,
+// huge, negative, -0. (With 8 digits instead of 9 about one float in sixty reads back wrong.)
 void ScrambleVertices(tsxPolyhedron* p, uint32_t seed) {
   tsxVertex* vx = tsxPolyhGetVxArray(p);
   const int32_t count = tsxProbeVertexCount(p);
   for (int32_t i = 0; i < count; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    uint32_t bits = (seed & 0x807FFFFFu) | ((1u + (seed >> 8) % 253u) << 23);
-    if (i % 7 == 0) bits &= 0x807FFFFFu;  // subnormal or zero
-    if (i % 11 == 0) bits = 0x80000000u;  // -0
-    float z;
-    std::memcpy(&z, &bits, sizeof z);
-    vx[i].z = z;
-    vx[i].x += float(i) * 1e-3f;
+    float* xyz[3] = {&vx[i].x, &vx[i].y, &vx[i].z};
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      uint32_t bits = (seed & 0x807FFFFFu) | ((1u + (seed >> 8) % 253u) << 23);
+      if ((3 * i + k) % 7 == 0) bits &= 0x807FFFFFu;  // subnormal or zero
+      if ((3 * i + k) % 11 == 0) bits = 0x80000000u;  // -0
+      std::memcpy(xyz[k], &bits, sizeof bits);
+    }
   }
 }
 
 TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
-  tsxPolyhedron* plane = tsxCreatePlane(3, 2);
+  tsxPolyhedron* plane = tsxCreatePlane(19, 9);
   ScrambleVertices(plane, 1);
   tsxPolyhComputeFaceAdjacency(plane);
   float flip[12] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0};
@@ -810,12 +811,12 @@ TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
 
   tsxCreateSphere(9, 9, 1.0f);  // created, never added: not exported
 
-  tsxPolyhedron* cylinder = tsxCreateCylinder(5, 4, 1.0f, 1.0f, 2.0f);
+  tsxPolyhedron* cylinder = tsxCreateCylinder(20, 10, 1.0f, 1.0f, 2.0f);
   ScrambleVertices(cylinder, 2);
   tsxPolyhTessellate(cylinder);
   tsxSceneAddObject(cylinder, 0);
 
-  tsxPolyhedron* sphere = tsxCreateSphere(6, 5, 1.0f);
+  tsxPolyhedron* sphere = tsxCreateSphere(16, 9, 1.0f);
   ScrambleVertices(sphere, 3);
   float skew[12] = {0.5f, 0.25f, 0, 1.25f, 0, 2, 0.1f, -3, 0.3f, 0, 1, 0.1f};
   tsxPolyhSetVxTxmx(sphere, skew);
