@@ -215,40 +215,42 @@ bool ComputeFaceAdjacency(Polyhedron& p) {
   const uint32_t faces = p.FaceCount();
   const size_t corners = p.faceIndices.size();
   const auto& idx = p.faceIndices;
-  try {
-    std::vector<uint32_t> faceOf(corners);
+  const auto& offsets = p.faceOffsets;
+  // Calls `visit(face, corner, from, to)` for every edge of every face.
+  auto forEachEdge = [&](auto&& visit) {
     for (uint32_t f = 0; f < faces; ++f) {
-      std::fill(faceOf.begin() + p.faceOffsets[f], faceOf.begin() + p.faceOffsets[f + 1], f);
+      const uint32_t first = offsets[f], last = offsets[f + 1];
+      for (uint32_t h = first; h < last; ++h) visit(f, h, idx[h], idx[h + 1 == last ? first : h + 1]);
     }
-    // The corner after h in its face: the target vertex of h's edge is idx[next(h)].
-    auto next = [&](uint32_t h) {
-      const uint32_t f = faceOf[h];
-      return h + 1 == p.faceOffsets[f + 1] ? p.faceOffsets[f] : h + 1;
-    };
-    auto target = [&](uint32_t h) { return idx[next(h)]; };
-
-    // Outgoing edges per vertex (CSR): the corners whose edge starts at that vertex, sorted by
-    // their target so that the twin of a->b is a binary search among b's outgoing edges.
+  };
+  struct Outgoing {
+    uint32_t to;
+    uint32_t face;
+  };
+  try {
+    // Outgoing edges per vertex (CSR), each list sorted by target vertex, so that the twin of a->b
+    // is a binary search among b's few outgoing edges.
     std::vector<uint32_t> start(size_t(p.vertexCount) + 1, 0);
     for (size_t h = 0; h < corners; ++h) ++start[idx[h] + 1];
     for (size_t v = 0; v < p.vertexCount; ++v) start[v + 1] += start[v];
-    std::vector<uint32_t> outgoing(corners);
+    std::vector<Outgoing> outgoing(corners);
     {
       std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-      for (size_t h = 0; h < corners; ++h) outgoing[fill[idx[h]]++] = static_cast<uint32_t>(h);
+      forEachEdge([&](uint32_t f, uint32_t, uint32_t a, uint32_t b) { outgoing[fill[a]++] = {b, f}; });
     }
-    auto byTarget = [&](uint32_t a, uint32_t b) { return target(a) < target(b); };
+    auto byTarget = [](const Outgoing& x, const Outgoing& y) { return x.to < y.to; };
     for (size_t v = 0; v < p.vertexCount; ++v) {
-      std::sort(outgoing.begin() + start[v], outgoing.begin() + start[v + 1], byTarget);
+      if (start[v + 1] - start[v] > 1) {
+        std::sort(outgoing.begin() + start[v], outgoing.begin() + start[v + 1], byTarget);
+      }
     }
 
     std::vector<int32_t> adjacency(corners, -1);
-    for (size_t h = 0; h < corners; ++h) {
-      const uint32_t a = idx[h], b = target(static_cast<uint32_t>(h));
-      auto first = outgoing.begin() + start[b], last = outgoing.begin() + start[b + 1];
-      auto it = std::partition_point(first, last, [&](uint32_t e) { return target(e) < a; });
-      if (it != last && target(*it) == a) adjacency[h] = static_cast<int32_t>(faceOf[*it]);
-    }
+    forEachEdge([&](uint32_t, uint32_t h, uint32_t a, uint32_t b) {
+      const auto first = outgoing.begin() + start[b], last = outgoing.begin() + start[b + 1];
+      const auto it = std::lower_bound(first, last, Outgoing{a, 0}, byTarget);
+      if (it != last && it->to == a) adjacency[h] = static_cast<int32_t>(it->face);
+    });
     p.adjacency.swap(adjacency);
     return true;
   } catch (const std::exception&) {
