@@ -1,0 +1,740 @@
+// The real tellumorph.dll driven as the host and a user would: exports, activation and deactivation,
+// the dialog's commands, the chooser, the load failures, the builds and the threads they leave.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialog/chooser_path.h"
+#include "modeller/tsxapi_probe.h"
+#include "tests/win32/test_host.h"
+
+using namespace testhost;
+
+namespace {
+
+constexpr char kZeroCounts[] = "verts:0    faces:0";
+constexpr char kChooserTitle[] = "Open The Bitmap To Be Used To Create The Mesh . . . ";
+constexpr int kCombo = 1000, kLoad = 1001, kCreate = 1002, kHelp = 1003, kName = 1004,
+              kTessellate = 1005, kAbout = 1007, kCounts = 1008;
+
+uint32_t Brightness(uint32_t rgb) { return (rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF); }
+
+float FloatFromBits(uint32_t bits) {
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+uint32_t BitsOf(float value) {
+  uint32_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+const float kHeightScale = FloatFromBits(0x3AAB5601);  // 1/765 in single precision
+const float kRadiusScale = FloatFromBits(0x3AAB1CBE);  // 1/766 in single precision
+
+void SelectType(HWND dialog, int type) {
+  HWND combo = GetDlgItem(dialog, kCombo);
+  SendMessageA(combo, CB_SETCURSEL, WPARAM(type), 0);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kCombo, CBN_SELCHANGE), LPARAM(combo));
+}
+
+void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+// Calls whose text starts with `prefix`.
+int CountCalls(const char* prefix) {
+  int count = 0;
+  for (const Call& call : Calls()) count += call.text.rfind(prefix, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+std::string Path(const std::string& directory, const std::string& name) {
+  return directory + "\\" + name;
+}
+
+// A file of `width` by `height` pixels of the shared test pattern.
+std::string WritePattern(const std::string& name, int width, int height, bool topDown = false) {
+  std::string path = Path(WorkDirectory(), name);
+  WriteBytes(path, MakeBmp(width, height, PatternPixel, topDown));
+  return path;
+}
+
+class ExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    extension = &TheExtension();
+    MainView();
+    extension->deactivate();
+    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); })) << "a dialog of an earlier test is still open";
+    tsxProbeReset();
+    ResetForcedClicks();
+    uint8_t record[100];
+    extension->getData(record, kHostId);
+  }
+
+  void TearDown() override {
+    extension->deactivate();
+    PumpUntil([] { return ParamDialogs().empty(); });
+  }
+
+  HWND Activate() {
+    EXPECT_EQ(extension->onLeftClick(), 1);
+    HWND dialog = WaitForParamDialog();
+    EXPECT_NE(dialog, nullptr) << "no dialog came";
+    return dialog;
+  }
+
+  // Presses "Create" and waits for the build's forced click.
+  void Build(HWND dialog) {
+    const int clicks = ForcedClicks();
+    Click(dialog, kCreate);
+    ASSERT_TRUE(WaitForForcedClicks(clicks + 1)) << "the build never handed back";
+    ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCombo); })) << "the dialog was not restored";
+  }
+
+  const Extension* extension = nullptr;
+};
+
+// --- registration and the entry points that must do nothing -------------------------------------
+
+TEST_F(ExtensionTest, GetDataCopiesTheHundredByteRecordAndReturnsZero) {
+  uint8_t buffer[128];
+  memset(buffer, 0xCC, sizeof buffer);
+  EXPECT_EQ(extension->getData(buffer, 77), 0);
+
+  uint8_t expected[100] = {};
+  memcpy(expected, "Tellumorph", 10);
+  memcpy(expected + 32, TELLUMORPH_AUTHOR, strlen(TELLUMORPH_AUTHOR));
+  expected[96] = 0x81;
+  expected[97] = 0x00;
+  expected[98] = 0x01;
+  expected[99] = 0x00;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(buffer[i], expected[i]) << "byte " << i;
+  for (int i = 100; i < 128; ++i) EXPECT_EQ(buffer[i], 0xCC) << "byte " << i << " written past the record";
+
+  // The id handed over comes back unchanged in the forced click of the close.
+  Activate();
+  extension->deactivate();
+  std::vector<Call> calls = Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().text, "tsxForceLeftClick(77)");
+}
+
+TEST_F(ExtensionTest, DeactivationWithoutActivationDoesNothing) {
+  extension->deactivate();
+  extension->deactivate();
+  Pump(100);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(ForcedClicks(), 0);
+  EXPECT_TRUE(ParamDialogs().empty());
+}
+
+TEST_F(ExtensionTest, SecondDeactivationDoesNothing) {
+  Activate();
+  extension->deactivate();
+  const size_t calls = Calls().size();
+  extension->deactivate();
+  Pump(100);
+  EXPECT_EQ(Calls().size(), calls);
+  EXPECT_EQ(ForcedClicks(), 1);
+}
+
+TEST_F(ExtensionTest, RightClickNeverHasAnyEffect) {
+  extension->onRightClick();
+  Pump(100);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(ParamDialogs().empty());
+
+  HWND dialog = Activate();
+  WritePattern("right.bmp", 4, 3);
+  ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), "right.bmp")), "");
+  const size_t calls = Calls().size();
+  extension->onRightClick();
+  Pump(100);
+  EXPECT_EQ(Calls().size(), calls);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_EQ(ItemText(dialog, kName), "right.bmp");
+  EXPECT_TRUE(ItemEnabled(dialog, kCreate));
+  extension->deactivate();
+  EXPECT_FALSE(IsWindow(dialog));
+}
+
+// --- activation, the dialog's first state, deactivation ---------------------------------------------
+
+TEST_F(ExtensionTest, ActivationOpensTheEmptyDialogOverTheMainView) {
+  EXPECT_EQ(extension->onLeftClick(), 1);
+  HWND dialog = WaitForParamDialog();
+  ASSERT_NE(dialog, nullptr);
+
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), MainView());
+  EXPECT_EQ(GetParent(dialog), MainView());
+  EXPECT_EQ(Text(dialog), "Tellumorph");
+  const LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  EXPECT_EQ(style & WS_CHILD, 0);
+
+  HWND combo = GetDlgItem(dialog, kCombo);
+  EXPECT_EQ(ComboItems(combo), (std::vector<std::string>{"plane", "cylinder", "sphere"}));
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+
+  struct Control {
+    int id;
+    const char* text;
+    bool enabled;
+  };
+  const Control controls[] = {
+      {kLoad, "Load Bitmap", true}, {kCreate, "Create", false}, {kHelp, "Help!", true},
+      {kName, "", true},            {kTessellate, "Tessellate", true}, {kAbout, "About", true},
+      {kCounts, kZeroCounts, true},
+  };
+  for (const Control& control : controls) {
+    SCOPED_TRACE(control.id);
+    EXPECT_EQ(ItemText(dialog, control.id), control.text);
+    EXPECT_EQ(ItemEnabled(dialog, control.id), control.enabled);
+  }
+  EXPECT_TRUE(ItemEnabled(dialog, kCombo));
+  EXPECT_FALSE(Checked(dialog, kTessellate));
+
+  // The dialog thread asked for the main view; it is neither the host's thread nor a builder.
+  const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+  EXPECT_NE(dialogThread, GetCurrentThreadId());
+  std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, "tsxGetMainViewHwnd()");
+  EXPECT_EQ(calls[0].thread, dialogThread);
+
+  // Deactivation returns once the dialog is gone and the host has had its click.
+  extension->deactivate();
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(ForcedClicks(), 1);
+  calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, "tsxForceLeftClick(4711)");
+  EXPECT_EQ(calls[1].thread, dialogThread);
+}
+
+TEST_F(ExtensionTest, SecondActivationBringsTheOpenDialogForward) {
+  HWND dialog = Activate();
+  EXPECT_EQ(extension->onLeftClick(), 1);
+  Pump(300);
+  EXPECT_EQ(ParamDialogs(), std::vector<HWND>{dialog});
+  EXPECT_EQ(CountCalls("tsxGetMainViewHwnd"), 1);
+  extension->deactivate();
+  Pump(100);
+  EXPECT_TRUE(ParamDialogs().empty());
+  EXPECT_EQ(ForcedClicks(), 1);
+}
+
+TEST_F(ExtensionTest, CloseBoxKeepsTheExtensionActiveAndDeactivationSendsToNoWindow) {
+  HWND dialog = Activate();
+  const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+  SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(ForcedClicks(), 1);
+  ASSERT_FALSE(Calls().empty());
+  EXPECT_EQ(Calls().back().text, "tsxForceLeftClick(4711)");
+  EXPECT_EQ(Calls().back().thread, dialogThread);
+
+  const size_t calls = Calls().size();
+  extension->deactivate();  // must not hang
+  Pump(100);
+  EXPECT_EQ(Calls().size(), calls);
+  EXPECT_EQ(ForcedClicks(), 1);
+
+  // The next activation opens a fresh dialog.
+  HWND next = Activate();
+  EXPECT_NE(next, nullptr);
+  EXPECT_EQ(ItemText(next, kCounts), kZeroCounts);
+  extension->deactivate();
+  EXPECT_FALSE(IsWindow(next));
+}
+
+TEST_F(ExtensionTest, DeactivationRightAfterActivationClosesTheDialogBeingCreated) {
+  EXPECT_EQ(extension->onLeftClick(), 1);
+  extension->deactivate();
+  EXPECT_TRUE(ParamDialogs().empty());
+  Pump(300);
+  EXPECT_TRUE(ParamDialogs().empty()) << "a dialog stayed open with the extension inactive";
+  EXPECT_EQ(CountCalls("tsxGetMainViewHwnd"), 1);
+  EXPECT_EQ(ForcedClicks(), 1);
+}
+
+TEST_F(ExtensionTest, FiftyActivationsLeaveNoThreadBehind) {
+  // A few cycles first, so that threads started once for a process do not count (the test
+  // framework's first SCOPED_TRACE starts one of its own).
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    HWND dialog = Activate();
+    if (cycle == 1) SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    extension->deactivate();
+  }
+  const int before = ThreadCount();
+  ASSERT_GT(before, 0);
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    SCOPED_TRACE(cycle);
+    HWND dialog = Activate();
+    ASSERT_NE(dialog, nullptr);
+    if (cycle % 2 == 1) SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    extension->deactivate();
+    ASSERT_FALSE(IsWindow(dialog));
+  }
+  EXPECT_EQ(ForcedClicks(), 53);
+  int after = 0;
+  PumpUntil([&] { return (after = ThreadCount()) <= before; }, 10000);
+  EXPECT_LE(after, before);
+}
+
+// --- the dialog's commands ------------------------------------------------------------------------
+
+TEST_F(ExtensionTest, TypeAndTessellateGiveTheCountsOfTheLoadedBitmap) {
+  HWND dialog = Activate();
+  // Without a bitmap every type and either state shows the zero counts.
+  for (int tessellate = 0; tessellate < 2; ++tessellate) {
+    for (int type = 0; type < 3; ++type) {
+      SelectType(dialog, type);
+      EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts) << type << "," << tessellate;
+      EXPECT_FALSE(ItemEnabled(dialog, kCreate));
+    }
+    Click(dialog, kTessellate);
+  }
+  EXPECT_FALSE(Checked(dialog, kTessellate));
+
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("twenty.bmp", 20, 10)), "");
+  struct Row {
+    const char* label;
+    int type;
+    bool tessellate;
+    const char* counts;
+  };
+  const Row rows[] = {
+      {"plane", 0, false, "verts:344    faces:342"},   {"cylinder", 1, false, "verts:200    faces:182"},
+      {"sphere", 2, false, "verts:202    faces:220"},  {"sphere tessellated", 2, true, "verts:202    faces:400"},
+      {"plane tessellated", 0, true, "verts:344    faces:684"},
+      {"cylinder tessellated", 1, true, "verts:200    faces:396"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (Checked(dialog, kTessellate) != row.tessellate) Click(dialog, kTessellate);
+    EXPECT_EQ(Checked(dialog, kTessellate), row.tessellate);
+    SelectType(dialog, row.type);
+    EXPECT_EQ(ItemText(dialog, kCounts), row.counts);
+  }
+  // Two clicks bring box and counts back.
+  Click(dialog, kTessellate);
+  EXPECT_FALSE(Checked(dialog, kTessellate));
+  EXPECT_EQ(ItemText(dialog, kCounts), "verts:200    faces:182");
+  Click(dialog, kTessellate);
+  EXPECT_TRUE(Checked(dialog, kTessellate));
+  EXPECT_EQ(ItemText(dialog, kCounts), "verts:200    faces:396");
+  Click(dialog, kTessellate);
+}
+
+TEST_F(ExtensionTest, ChooserCancelKeepsTheStateItFound) {
+  HWND dialog = Activate();
+  EXPECT_EQ(UseChooser(dialog, nullptr), kChooserTitle);
+  EXPECT_FALSE(ItemEnabled(dialog, kCreate));
+  EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
+  EXPECT_EQ(ItemText(dialog, kName), "");
+
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("hill.bmp", 3, 3)), "");
+  EXPECT_EQ(ItemText(dialog, kName), "hill.bmp");
+  EXPECT_EQ(ItemText(dialog, kCounts), "verts:10    faces:8");
+  EXPECT_TRUE(ItemEnabled(dialog, kCreate));
+
+  SelectType(dialog, 2);
+  SetDlgItemTextA(dialog, kCounts, "stale");
+  EXPECT_EQ(UseChooser(dialog, nullptr), kChooserTitle);
+  PumpUntil([&] { return ItemText(dialog, kCounts) != "stale"; });
+  EXPECT_EQ(ItemText(dialog, kCounts), "verts:11    faces:12");
+  EXPECT_EQ(ItemText(dialog, kName), "hill.bmp");
+  EXPECT_TRUE(ItemEnabled(dialog, kCreate));
+}
+
+TEST(ChosenDirectoryTest, KeepsThePathUpToTheNameWithoutItsLastBackslash) {
+  struct Row {
+    const char* label;
+    const char* path;
+    size_t offset;
+    const char* directory;
+  };
+  const Row rows[] = {
+      {"one level", "C:\\maps\\hill.bmp", 8, "C:\\maps"},
+      {"drive root", "C:\\hill.bmp", 3, "C:"},
+      {"two levels", "C:\\maps\\deep\\hill.bmp", 13, "C:\\maps\\deep"},
+      {"share root", "\\\\server\\share\\hill.bmp", 15, "\\\\server\\share"},
+      {"offset past the end", "C:\\maps", 40, "C:\\maps"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    char directory[261];
+    memset(directory, 'x', sizeof directory);
+    ChosenDirectory(directory, sizeof directory, row.path, row.offset);
+    EXPECT_STREQ(directory, row.directory);
+  }
+  char small[5];
+  ChosenDirectory(small, sizeof small, "C:\\maps\\hill.bmp", 8);
+  EXPECT_STREQ(small, "C:\\m");
+}
+
+// The directory shows in the messages: a file that fails names the split that the chooser made.
+TEST_F(ExtensionTest, ChooserSplitsTheChosenPathIntoDirectoryAndName) {
+  CreateDirectoryA("C:\\maps", nullptr);
+  CreateDirectoryA("C:\\maps\\deep", nullptr);
+  std::vector<uint8_t> good = MakeBmp(3, 3, PatternPixel);
+  std::vector<uint8_t> eightBit = good;
+  eightBit[28] = 8;
+  WriteBytes("C:\\maps\\hill.bmp", good);
+  WriteBytes("C:\\hill.bmp", good);
+  WriteBytes("C:\\maps\\flat.bmp", eightBit);
+  WriteBytes("C:\\flat.bmp", eightBit);
+  WriteBytes("C:\\maps\\deep\\flat.bmp", eightBit);
+  WriteBytes("C:\\maps\\100%s.bmp", eightBit);
+
+  HWND dialog = Activate();
+  struct Row {
+    const char* path;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"C:\\maps\\hill.bmp", ""},
+      {"C:\\maps\\flat.bmp", "The bitmap C:\\maps\\flat.bmp must be 24 bit."},
+      {"C:\\hill.bmp", ""},
+      {"C:\\flat.bmp", "The bitmap C:\\flat.bmp must be 24 bit."},
+      {"C:\\maps\\deep\\flat.bmp", "The bitmap C:\\maps\\deep\\flat.bmp must be 24 bit."},
+      {"C:\\maps\\100%s.bmp", "The bitmap C:\\maps\\100%s.bmp must be 24 bit."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(LoadThroughChooser(dialog, row.path), row.message);
+    if (row.message[0] == '\0') {
+      EXPECT_EQ(ItemText(dialog, kName), "hill.bmp");
+      EXPECT_TRUE(ItemEnabled(dialog, kCreate));
+    }
+  }
+}
+
+// Each failure's exact message, and the dialog after it, following a good load each time.
+TEST_F(ExtensionTest, EveryLoadFailureShowsItsMessageAndEmptiesTheDialog) {
+  const std::vector<uint8_t> good = MakeBmp(5, 4, PatternPixel);
+  auto put32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  };
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* format;  // the message with "%s" standing for directory\name
+  };
+  std::vector<Row> rows;
+  auto add = [&](const char* name, const char* format, auto mutate) {
+    std::vector<uint8_t> bytes = good;
+    mutate(bytes);
+    rows.push_back({name, bytes, format});
+  };
+  add("eight.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 8; });
+  add("thirtytwo.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 32; });
+  add("rle8.bmp", "The bitmap %s must be 24 bit.", [&](auto& b) { b[28] = 8; put32(b, 30, 1); });
+  add("fields.bmp", "The bitmap %s must be uncompressed.", [&](auto& b) { put32(b, 30, 3); });
+  add("under.bmp", "Error allocating memory for bitmap bits for %s.", [&](auto& b) { put32(b, 2, 40); });
+  add("equal.bmp", "Error locking memory for bitmap bits for %s.", [&](auto& b) { put32(b, 2, 54); });
+  add("narrow.bmp", "The bitmap %s must be at least 3x3 (in pixels).", [&](auto& b) { put32(b, 18, 2); });
+  add("low.bmp", "The bitmap %s must be at least 3x3 (in pixels).", [&](auto& b) { put32(b, 22, 2); });
+  add("mirrored.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
+      [&](auto& b) { put32(b, 18, uint32_t(-5)); });
+  add("lowest.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
+      [&](auto& b) { put32(b, 22, 0x80000000u); });
+  add("stub.bmp", "Error reading bitmap file header for %s.", [](auto& b) { b.resize(10); });
+  add("halfhead.bmp", "Error reading bitmap info header for %s.", [](auto& b) { b.resize(30); });
+
+  const std::string directory = WorkDirectory();
+  WriteBytes(Path(directory, "good.bmp"), good);
+  HWND dialog = Activate();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(Path(directory, row.name), row.bytes);
+    ASSERT_EQ(LoadThroughChooser(dialog, Path(directory, "good.bmp")), "");
+    EXPECT_TRUE(ItemEnabled(dialog, kCreate));
+
+    char expected[600];
+    snprintf(expected, sizeof expected, row.format, Path(directory, row.name).c_str());
+    EXPECT_EQ(LoadThroughChooser(dialog, Path(directory, row.name)), expected);
+    EXPECT_EQ(ItemText(dialog, kName), "");
+    EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
+    EXPECT_FALSE(ItemEnabled(dialog, kCreate));
+    EXPECT_TRUE(ItemEnabled(dialog, kLoad));
+    EXPECT_EQ(Text(dialog), "Tellumorph");
+  }
+  // The good file still loads afterwards.
+  EXPECT_EQ(LoadThroughChooser(dialog, Path(directory, "good.bmp")), "");
+  EXPECT_EQ(ItemText(dialog, kCounts), "verts:26    faces:24");
+}
+
+TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
+  HWND dialog = Activate();
+  PostMessageA(GetDlgItem(dialog, kHelp), BM_CLICK, 0, 0);
+  HWND help = WaitForWindow("#32770", "Tellumorph Help", dialog);
+  ASSERT_NE(help, nullptr);
+  EXPECT_NE(GetWindowLongA(help, GWL_STYLE) & WS_MINIMIZEBOX, 0);
+  EXPECT_FALSE(IsWindowEnabled(dialog)) << "the help box is not modal to the dialog";
+  const std::vector<std::string> helpTexts = {
+      "STEP # 1 - SELECT PRIMITIVE TYPE\nUse the dropdown listbox to select either a plane, cylinder, or "
+      "sphere.",
+      "STEP # 3 - TESSELLATE?\nCheck the Tessellate option if you want the primitive created to be "
+      "triangulated (this guarantees that all points in each face are co-planar and can eliminate "
+      "rendering artifacts). However, this creates twice as many faces.",
+      "STEP # 4 - CREATE\nClick Create to create the primitive.",
+      "STEP # 2 - SELECT BITMAP\nClick on the Load Bitmap button to select a bitmap to create the "
+      "primitive with (it's kind of like modelling with a bumpmap). Try the sample bitmaps provided and "
+      "don't be afraid to play around with it - be creative!",
+      "You control the complexity (# vertices && faces) of the mesh created by changing the resolution "
+      "(# pixels) in the bitmap. Tellumorph displays a preview of each bitmap and the # of faces && "
+      "vertices for each mesh to be created.",
+  };
+  EXPECT_EQ(ChildTexts(help), helpTexts);
+  // What Escape and Enter turn into does not close it.
+  SendMessageA(help, WM_COMMAND, IDCANCEL, 0);
+  SendMessageA(help, WM_COMMAND, IDOK, 0);
+  SendMessageA(help, WM_NULL, 0, 0);
+  Pump(100);
+  EXPECT_TRUE(IsWindow(help) && IsWindowVisible(help));
+  PostMessageA(help, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(help); }));
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(dialog) != FALSE; }));
+
+  PostMessageA(GetDlgItem(dialog, kAbout), BM_CLICK, 0, 0);
+  HWND about = WaitForWindow("#32770", "About Tellumorph", dialog);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(ItemText(about, 1010), "Tellumorph 1.01");
+  std::vector<std::string> aboutTexts = ChildTexts(about);
+  ASSERT_EQ(aboutTexts.size(), 2u);
+  EXPECT_NE(aboutTexts[0].find("Tellumorph developers"), std::string::npos);
+  SendMessageA(about, WM_COMMAND, IDCANCEL, 0);
+  SendMessageA(about, WM_NULL, 0, 0);
+  EXPECT_TRUE(IsWindow(about) && IsWindowVisible(about));
+  PostMessageA(about, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(about); }));
+  // The dialog goes on working afterwards.
+  SelectType(dialog, 1);
+  EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
+}
+
+// --- builds ---------------------------------------------------------------------------------------
+
+std::string HandleIn(const std::string& call) {
+  size_t open = call.find('(');
+  size_t end = call.find_first_of(",)", open);
+  return call.substr(open + 1, end - open - 1);
+}
+
+void ExpectPlaneHeights(tsxPolyhedron* plane, int width, int height) {
+  ASSERT_EQ(tsxProbeVertexCount(plane), width * height + (width - 2) * (height - 2));
+  const tsxVertex* vertices = tsxProbeVertices(plane);
+  int twin = width * height;
+  for (int c = 0; c < width; ++c) {
+    for (int n = 0; n < height; ++n) {
+      // Mesh row 0 is the picture's bottom row.
+      const float z = float(double(Brightness(PatternPixel(c, height - 1 - n))) * double(kHeightScale));
+      EXPECT_EQ(BitsOf(vertices[c * height + n].z), BitsOf(z)) << "grid " << c << "," << n;
+      if (c > 0 && c < width - 1 && n > 0 && n < height - 1) {
+        EXPECT_EQ(BitsOf(vertices[twin++].z), BitsOf(z)) << "twin " << c << "," << n;
+      }
+    }
+  }
+}
+
+void ExpectCylinderRadii(tsxPolyhedron* cylinder, int width, int height) {
+  ASSERT_EQ(tsxProbeVertexCount(cylinder), width * height);
+  const tsxVertex* vertices = tsxProbeVertices(cylinder);
+  for (int n = 0; n < height; ++n) {
+    for (int c = 0; c < width; ++c) {
+      const double r = (Brightness(PatternPixel(c, height - 1 - n)) + 1) * double(kRadiusScale);
+      const tsxVertex& v = vertices[n * width + c];
+      EXPECT_NEAR(std::hypot(double(v.x), double(v.y)), r, 1e-6 * r + 1e-9) << "ring " << n << ", " << c;
+    }
+  }
+}
+
+void ExpectSphereRadii(tsxPolyhedron* sphere, int width, int height) {
+  ASSERT_EQ(tsxProbeVertexCount(sphere), 2 + width * height);
+  const tsxVertex* vertices = tsxProbeVertices(sphere);
+  double ring0 = 0;
+  for (int n = 0; n < height; ++n) {
+    for (int c = 0; c < width; ++c) {
+      // Ring 0 is the picture's top row.
+      const double r = (Brightness(PatternPixel(c, n)) + 1) * double(kRadiusScale);
+      const tsxVertex& v = vertices[2 + n * width + c];
+      const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+      EXPECT_NEAR(length, r, 1e-6 * r + 1e-9) << "ring " << n << ", " << c;
+      if (n == 0) ring0 += v.z;
+    }
+  }
+  EXPECT_NEAR(vertices[0].z, ring0 / width, 1e-6);
+}
+
+TEST_F(ExtensionTest, EachTypeBuildsOnABuilderThreadWithTheHostCallsInOrder) {
+  constexpr int kWidth = 6, kHeight = 5;
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("pattern.bmp", kWidth, kHeight)), "");
+  const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+
+  struct Row {
+    const char* label;
+    int type;
+    bool tessellate;
+    const char* create;
+  };
+  const Row rows[] = {
+      {"plane", 0, false, "tsxCreatePlane(5,4)"},
+      {"plane tessellated", 0, true, "tsxCreatePlane(5,4)"},
+      {"cylinder", 1, false, "tsxCreateCylinder(6,5,1,1,2)"},
+      {"cylinder tessellated", 1, true, "tsxCreateCylinder(6,5,1,1,2)"},
+      {"sphere", 2, false, "tsxCreateSphere(6,6,1)"},
+      {"sphere tessellated", 2, true, "tsxCreateSphere(6,6,1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (Checked(dialog, kTessellate) != row.tessellate) Click(dialog, kTessellate);
+    SelectType(dialog, row.type);
+    tsxProbeReset();
+    Build(dialog);
+
+    std::vector<Call> calls = Calls();
+    ASSERT_GE(calls.size(), 2u);
+    const std::string handle = HandleIn(calls[1].text);
+    std::vector<std::string> expected = {row.create, "tsxPolyhGetVxArray(" + handle + ")"};
+    if (row.tessellate) expected.push_back("tsxPolyhTessellate(" + handle + ")");
+    expected.push_back("tsxPolyhComputeFaceAdjacency(" + handle + ")");
+    expected.push_back("tsxPolyhMarkTopologyChange(" + handle + ")");
+    expected.push_back("tsxPolyhMarkGeomChange(" + handle + ")");
+    if (row.type == 0) expected.push_back("tsxPolyhSetVxTxmx(" + handle + ",[-1,0,0,0,0,-1,0,0,0,0,1,0])");
+    expected.push_back("tsxSceneAddObject(" + handle + ",0)");
+    expected.push_back("tsxForceLeftClick(4711)");
+    std::vector<std::string> texts;
+    for (const Call& call : calls) texts.push_back(call.text);
+    EXPECT_EQ(texts, expected);
+
+    // All of one build on one thread that is neither the host's nor the dialog's.
+    for (const Call& call : calls) {
+      EXPECT_EQ(call.thread, calls[0].thread) << call.text;
+      EXPECT_NE(call.thread, dialogThread) << call.text;
+      EXPECT_NE(call.thread, GetCurrentThreadId()) << call.text;
+    }
+
+    EXPECT_EQ(Text(dialog), "Tellumorph");
+    for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
+    EXPECT_EQ(Checked(dialog, kTessellate), row.tessellate);
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, kCombo), CB_GETCURSEL, 0, 0), row.type);
+
+    ASSERT_EQ(tsxProbeSceneCount(), 1);
+    tsxPolyhedron* object = tsxProbeSceneObject(0);
+    if (row.type == 0) ExpectPlaneHeights(object, kWidth, kHeight);
+    if (row.type == 1) ExpectCylinderRadii(object, kWidth, kHeight);
+    if (row.type == 2) ExpectSphereRadii(object, kWidth, kHeight);
+  }
+}
+
+TEST_F(ExtensionTest, TwoCreatesAddTwoObjectsAndTopDownFilesBuildTheSameMesh) {
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("up.bmp", 7, 5)), "");
+  Build(dialog);
+  Build(dialog);
+  ASSERT_EQ(tsxProbeSceneCount(), 2);
+  EXPECT_NE(tsxProbeSceneObject(0), tsxProbeSceneObject(1));
+
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("down.bmp", 7, 5, true)), "");
+  Build(dialog);
+  ASSERT_EQ(tsxProbeSceneCount(), 3);
+  ExpectPlaneHeights(tsxProbeSceneObject(2), 7, 5);
+  const int count = tsxProbeVertexCount(tsxProbeSceneObject(0));
+  ASSERT_EQ(tsxProbeVertexCount(tsxProbeSceneObject(2)), count);
+  EXPECT_EQ(memcmp(tsxProbeVertices(tsxProbeSceneObject(0)), tsxProbeVertices(tsxProbeSceneObject(2)),
+                   sizeof(tsxVertex) * size_t(count)),
+            0);
+}
+
+// Large enough that the build is still running while the test looks at the dialog.
+constexpr int kLargeWidth = 1200, kLargeHeight = 1000;
+
+TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("large.bmp", kLargeWidth, kLargeHeight)), "");
+  Click(dialog, kTessellate);
+  Click(dialog, kCreate);
+  EXPECT_EQ(Text(dialog), "Processing . . . ");
+  for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_FALSE(ItemEnabled(dialog, id)) << id;
+  EXPECT_TRUE(ItemEnabled(dialog, kHelp));
+  EXPECT_TRUE(ItemEnabled(dialog, kAbout));
+
+  PostMessageA(GetDlgItem(dialog, kHelp), BM_CLICK, 0, 0);
+  HWND help = WaitForWindow("#32770", "Tellumorph Help", dialog);
+  EXPECT_NE(help, nullptr);
+  ASSERT_EQ(ForcedClicks(), 0) << "the build ended before the test could look at it";
+  EXPECT_EQ(Text(dialog), "Processing . . . ");
+  PostMessageA(help, WM_CLOSE, 0, 0);
+  PumpUntil([&] { return !IsWindow(help); });
+
+  ASSERT_TRUE(WaitForForcedClicks(1, 120000));
+  EXPECT_TRUE(PumpUntil([&] { return Text(dialog) == "Tellumorph"; }));
+  for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
+  ASSERT_EQ(tsxProbeSceneCount(), 1);
+  EXPECT_EQ(tsxProbeVertexCount(tsxProbeSceneObject(0)),
+            kLargeWidth * kLargeHeight + (kLargeWidth - 2) * (kLargeHeight - 2));
+}
+
+TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNextDialog) {
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("large.bmp", kLargeWidth, kLargeHeight)), "");
+  Click(dialog, kTessellate);
+  Click(dialog, kCreate);
+  extension->deactivate();
+  EXPECT_FALSE(IsWindow(dialog));
+  ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";
+  ASSERT_EQ(CountCalls("tsxSceneAddObject"), 0) << "the build ended before the deactivation";
+
+  // A new dialog loads another bitmap (giving up the block the build reads), then fails a load:
+  // "Create" disabled, which a stray restore of the old build would undo.
+  HWND next = Activate();
+  ASSERT_NE(next, dialog);
+  ASSERT_EQ(LoadThroughChooser(next, WritePattern("small.bmp", 4, 4)), "");
+  std::vector<uint8_t> eightBit = MakeBmp(4, 4, PatternPixel);
+  eightBit[28] = 8;
+  WriteBytes(Path(WorkDirectory(), "eight.bmp"), eightBit);
+  ASSERT_NE(LoadThroughChooser(next, Path(WorkDirectory(), "eight.bmp")), "");
+  ASSERT_FALSE(ItemEnabled(next, kCreate));
+
+  ASSERT_TRUE(WaitForForcedClicks(2, 120000));
+  Pump(200);
+  EXPECT_FALSE(ItemEnabled(next, kCreate));
+  EXPECT_EQ(Text(next), "Tellumorph");
+  EXPECT_EQ(ItemText(next, kCounts), kZeroCounts);
+  std::vector<Call> calls = Calls();
+  EXPECT_EQ(calls.back().text, "tsxForceLeftClick(4711)");
+
+  // The old build read its own pixels to the end.
+  ASSERT_EQ(tsxProbeSceneCount(), 1);
+  tsxPolyhedron* object = tsxProbeSceneObject(0);
+  ASSERT_EQ(tsxProbeVertexCount(object), kLargeWidth * kLargeHeight + (kLargeWidth - 2) * (kLargeHeight - 2));
+  const tsxVertex* vertices = tsxProbeVertices(object);
+  for (int c : {0, 1, 517, kLargeWidth - 1}) {
+    for (int n : {0, 2, 333, kLargeHeight - 1}) {
+      const float z =
+          float(double(Brightness(PatternPixel(c, kLargeHeight - 1 - n))) * double(kHeightScale));
+      EXPECT_EQ(BitsOf(vertices[c * kLargeHeight + n].z), BitsOf(z)) << c << "," << n;
+    }
+  }
+
+  // The new dialog still builds.
+  ASSERT_EQ(LoadThroughChooser(next, Path(WorkDirectory(), "small.bmp")), "");
+  tsxProbeReset();
+  Build(next);
+  EXPECT_EQ(tsxProbeSceneCount(), 1);
+}
+
+}  // namespace

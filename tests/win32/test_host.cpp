@@ -1,0 +1,313 @@
+// The test host: the real extension DLL, a main view, window lookup and the user's gestures.
+#include "tests/win32/test_host.h"
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "modeller/tsxapi_probe.h"
+
+namespace testhost {
+namespace {
+
+constexpr char kChooserClass[] = "#32770";
+constexpr char kPending[] = "\x01pending";
+
+std::atomic<int> gClicks{0};
+
+void TSXAPI CountClick(int32_t, void*) { ++gClicks; }
+
+template <typename T>
+T Entry(HMODULE module, const char* name) {
+  FARPROC address = GetProcAddress(module, name);
+  if (!address) throw std::runtime_error(std::string("tellumorph.dll lacks ") + name);
+  return reinterpret_cast<T>(reinterpret_cast<void*>(address));
+}
+
+LRESULT CALLBACK MainViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct Search {
+  const char* className;
+  const char* title;
+  HWND owner;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  Search* search = reinterpret_cast<Search*>(context);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != GetCurrentProcessId()) return TRUE;
+  if (search->className) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (strcmp(name, search->className) != 0) return TRUE;
+  }
+  if (search->title && Text(window) != search->title) return TRUE;
+  if (search->owner && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+  search->found.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectChildText(HWND child, LPARAM context) {
+  reinterpret_cast<std::vector<std::string>*>(context)->push_back(Text(child));
+  return TRUE;
+}
+
+void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  out[at] = uint8_t(value);
+  out[at + 1] = uint8_t(value >> 8);
+}
+
+void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+const Extension& TheExtension() {
+  static Extension extension = [] {
+    Extension e{};
+    // Beside this exe in bin/, like tsxapi.dll, which the extension imports.
+    e.module = LoadLibraryA("tellumorph.dll");
+    if (!e.module) throw std::runtime_error("cannot load tellumorph.dll");
+    e.getData = Entry<decltype(e.getData)>(e.module, "tsxGetData");
+    e.onLeftClick = Entry<decltype(e.onLeftClick)>(e.module, "tsxOnLeftClick");
+    e.onRightClick = Entry<decltype(e.onRightClick)>(e.module, "tsxOnRightClick");
+    e.deactivate = Entry<decltype(e.deactivate)>(e.module, "tsxDeactivate");
+    tsxProbeSetClickHandler(CountClick, nullptr);
+    return e;
+  }();
+  return extension;
+}
+
+HWND MainView() {
+  static HWND view = [] {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = MainViewProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
+    wc.lpszClassName = "TellumorphTestMainView";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA(wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                900, 700, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!window) throw std::runtime_error("no main view: is DISPLAY set?");
+    tsxProbeSetMainView(window);
+    return window;
+  }();
+  return view;
+}
+
+void Pump(DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent > 20 ? 20 : ms - spent, QS_ALLINPUT);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout) return false;
+    Pump(5);
+  }
+  return true;
+}
+
+std::vector<HWND> OwnWindows(const char* className, const char* title, HWND owner) {
+  Search search{className, title, owner, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForWindow(const char* className, const char* title, HWND owner) {
+  HWND found = nullptr;
+  PumpUntil([&] {
+    std::vector<HWND> windows = OwnWindows(className, title, owner);
+    for (HWND w : windows) {
+      if (IsWindowVisible(w)) found = w;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+std::string Text(HWND window) {
+  char text[2048] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+bool ItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+std::vector<std::string> ComboItems(HWND combo) {
+  std::vector<std::string> items;
+  LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    char text[256] = "";
+    SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+    items.push_back(text);
+  }
+  return items;
+}
+
+std::vector<std::string> ChildTexts(HWND parent) {
+  std::vector<std::string> texts;
+  EnumChildWindows(parent, CollectChildText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+std::vector<HWND> ParamDialogs() {
+  std::vector<HWND> dialogs = OwnWindows("#32770", "Tellumorph", MainView());
+  for (HWND w : OwnWindows("#32770", "Processing . . . ", MainView())) dialogs.push_back(w);
+  return dialogs;
+}
+
+HWND WaitForParamDialog() {
+  HWND found = nullptr;
+  PumpUntil([&] {
+    for (HWND w : ParamDialogs()) {
+      if (IsWindowVisible(w)) found = w;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+int ForcedClicks() { return gClicks.load(); }
+void ResetForcedClicks() { gClicks = 0; }
+bool WaitForForcedClicks(int count, DWORD timeout) {
+  return PumpUntil([&] { return gClicks.load() >= count; }, timeout);
+}
+
+std::vector<Call> Calls() {
+  std::vector<Call> calls;
+  int32_t count = tsxProbeCallCount();
+  for (int32_t i = 0; i < count; ++i) {
+    char text[1024] = "";
+    uint32_t thread = 0;
+    if (tsxProbeCallAt(i, text, sizeof text, &thread) == 0) calls.push_back({text, thread});
+  }
+  return calls;
+}
+
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+std::vector<uint8_t> MakeBmp(int width, int height, const std::function<uint32_t(int, int)>& pixel,
+                             bool topDown) {
+  const size_t stride = size_t(3 * width + width % 4);
+  const size_t pixelBytes = stride * size_t(height);
+  std::vector<uint8_t> bmp(54 + pixelBytes, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  PutLE32(bmp, 2, uint32_t(bmp.size()));  // bfSize
+  PutLE32(bmp, 10, 54);                    // bfOffBits
+  PutLE32(bmp, 14, 40);                    // biSize
+  PutLE32(bmp, 18, uint32_t(width));
+  PutLE32(bmp, 22, uint32_t(topDown ? -height : height));
+  PutLE16(bmp, 26, 1);   // biPlanes
+  PutLE16(bmp, 28, 24);  // biBitCount
+  PutLE32(bmp, 34, uint32_t(pixelBytes));
+  for (int row = 0; row < height; ++row) {
+    const int yFromTop = topDown ? row : height - 1 - row;
+    uint8_t* out = bmp.data() + 54 + size_t(row) * stride;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t rgb = pixel(x, yFromTop);
+      out[3 * x] = uint8_t(rgb);
+      out[3 * x + 1] = uint8_t(rgb >> 8);
+      out[3 * x + 2] = uint8_t(rgb >> 16);
+    }
+  }
+  return bmp;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path);
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+std::string WorkDirectory() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  std::string directory = std::string(temp) + "tellumorph-tests";
+  CreateDirectoryA(directory.c_str(), nullptr);
+  return directory;
+}
+
+uint32_t PatternPixel(int x, int y) {
+  const uint32_t blue = uint32_t(x * 37 + y * 11) % 256;
+  const uint32_t green = uint32_t(x * 5 + y * 60) % 256;
+  const uint32_t red = uint32_t(x * y * 13 + 7) % 256;
+  return (red << 16) | (green << 8) | blue;
+}
+
+std::string UseChooser(HWND dialog, const char* path) {
+  PostMessageA(GetDlgItem(dialog, 1001), BM_CLICK, 0, 0);
+  HWND chooser = WaitForWindow(kChooserClass, nullptr, dialog);
+  if (!chooser) return "";
+  std::string title = Text(chooser);
+  if (path) {
+    // The old-style dialog's edit first, else the Explorer-style file name box.
+    HWND field = GetDlgItem(chooser, 0x480);
+    if (!field) field = GetDlgItem(chooser, 0x47c);
+    SendMessageA(field, WM_SETTEXT, 0, LPARAM(path));
+    PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
+  } else {
+    PostMessageA(GetDlgItem(chooser, IDCANCEL), BM_CLICK, 0, 0);
+  }
+  PumpUntil([&] { return !IsWindow(chooser); });
+  return title;
+}
+
+std::string AnswerMessageBox(HWND owner) {
+  HWND box = WaitForWindow("#32770", "Tellumorph Message", owner);
+  if (!box) return "(no message box)";
+  std::string text = ItemText(box, 0xFFFF);
+  PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  PumpUntil([&] { return !IsWindow(box); });
+  return text;
+}
+
+std::string LoadThroughChooser(HWND dialog, const std::string& path) {
+  SetDlgItemTextA(dialog, 1004, kPending);
+  if (UseChooser(dialog, path.c_str()).empty()) return "(no chooser)";
+  std::string message;
+  PumpUntil([&] {
+    return ItemText(dialog, 1004) != kPending ||
+           !OwnWindows("#32770", "Tellumorph Message", dialog).empty();
+  });
+  if (!OwnWindows("#32770", "Tellumorph Message", dialog).empty()) {
+    message = AnswerMessageBox(dialog);
+    PumpUntil([&] { return ItemText(dialog, 1004) != kPending; });
+  }
+  return message;
+}
+
+}  // namespace testhost

@@ -1,0 +1,84 @@
+// A test host for the real tellumorph.dll: loads it (and with it the stand-in tsxapi.dll), owns the
+// main view on the test's thread, finds the extension's windows and plays the user through messages.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+constexpr int32_t kHostId = 4711;
+constexpr DWORD kPatience = 30000;  // how long a wait goes on before it counts as a hang (ms)
+
+struct Extension {
+  HMODULE module;
+  int32_t(__cdecl* getData)(void* record, int32_t hostExtensionId);
+  int32_t(__cdecl* onLeftClick)();
+  void(__cdecl* onRightClick)();
+  void(__cdecl* deactivate)();
+};
+
+// Loads tellumorph.dll once for the process (never unloaded: builds may outlive a test).
+const Extension& TheExtension();
+
+// The host's main view: one visible window of the test's thread, handed to the stand-in host.
+HWND MainView();
+
+// Serves this thread's messages for `ms` milliseconds.
+void Pump(DWORD ms);
+// Serves messages until `done` holds; false when it still does not after `timeout` ms.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout = kPatience);
+
+// Top-level windows of this process only, optionally filtered by class, exact title and owner.
+std::vector<HWND> OwnWindows(const char* className = nullptr, const char* title = nullptr,
+                             HWND owner = nullptr);
+HWND WaitForWindow(const char* className, const char* title, HWND owner);
+
+std::string Text(HWND window);
+std::string ItemText(HWND dialog, int id);
+bool ItemEnabled(HWND dialog, int id);
+std::vector<std::string> ComboItems(HWND combo);
+std::vector<std::string> ChildTexts(HWND parent);  // in z (template) order
+
+// The parameter dialog: "Tellumorph" or "Processing . . . ", owned by the main view.
+std::vector<HWND> ParamDialogs();
+HWND WaitForParamDialog();
+
+// The forced clicks the stand-in host received (through its click handler), and their threads.
+int ForcedClicks();
+void ResetForcedClicks();
+bool WaitForForcedClicks(int count, DWORD timeout = kPatience);
+
+struct Call {
+  std::string text;
+  uint32_t thread;
+};
+std::vector<Call> Calls();
+
+// Threads of this process right now.
+int ThreadCount();
+
+// A 24-bit bitmap file in memory: `pixel(x, yFromTop)` gives 0xRRGGBB; rows stored bottom-up unless
+// topDown (negative height).
+std::vector<uint8_t> MakeBmp(int width, int height, const std::function<uint32_t(int, int)>& pixel,
+                             bool topDown = false);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// A directory for this run's files under the temporary directory, without a trailing backslash.
+std::string WorkDirectory();
+
+// Brightness of the test picture used by the build tests, at (x, yFromTop).
+uint32_t PatternPixel(int x, int y);
+
+// Drives the open-file chooser that "Load Bitmap" opens: types `path` and confirms, or cancels when
+// `path` is null. Returns the chooser's title as seen, empty when no chooser came.
+std::string UseChooser(HWND dialog, const char* path);
+// Waits for a "Tellumorph Message" box owned by `owner`, returns its text and presses OK.
+std::string AnswerMessageBox(HWND owner);
+// Loads `path` through the chooser and waits until the load has ended; returns the message text of
+// a failure, or "" on success.
+std::string LoadThroughChooser(HWND dialog, const std::string& path);
+
+}  // namespace testhost
