@@ -166,9 +166,26 @@ void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh
       if (!drawable) continue;  // a face crossing the near plane is left out rather than clipped
       const float lit = std::fabs(Dot(Normalise(normal), light));
       const uint32_t colour = Shade(mesh.colour, 0.2f + 0.8f * lit);
-      const Vec3& first = screen[mesh.indices[begin]];
-      for (int32_t i = begin + 1; i + 1 < end; ++i)
-        FillTriangle(image, first, screen[mesh.indices[i]], screen[mesh.indices[i + 1]], colour);
+      if (end - begin <= 4) {
+        const Vec3& first = screen[mesh.indices[begin]];
+        for (int32_t i = begin + 1; i + 1 < end; ++i)
+          FillTriangle(image, first, screen[mesh.indices[i]], screen[mesh.indices[i + 1]], colour);
+        continue;
+      }
+      // A larger polygon (a displaced cylinder's cap) is star-shaped about its centre but seldom
+      // about a corner, so it is fanned from its centroid.
+      Vec3 centre{};
+      for (int32_t i = begin; i < end; ++i) {
+        const Vec3& p = mesh.vertices[mesh.indices[i]];
+        centre = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
+      }
+      const float n = float(end - begin);
+      Vec3 middle;
+      if (!ProjectWith(basis, nearPlane, scale, image.width, image.height,
+                       Vec3{centre.x / n, centre.y / n, centre.z / n}, middle))
+        continue;
+      for (int32_t i = begin; i < end; ++i)
+        FillTriangle(image, middle, screen[mesh.indices[i]], screen[mesh.indices[i + 1 < end ? i + 1 : begin]], colour);
     }
   }
 }

@@ -52,8 +52,8 @@ void Zoom(OrbitCamera& camera, int wheelDelta);
 // when the point is not in front of the camera's near plane.
 bool Project(const OrbitCamera& camera, int width, int height, const Vec3& world, Vec3& screen);
 
-// Clears the image and draws every mesh, each polygon as a triangle fan in one flat shade of its
-// mesh's colour. The light is fixed in the world (from high above) and lights either side of a
+// Clears the image and draws every mesh, each polygon in one flat shade of its mesh's colour: a
+// triangle or quad as a fan from its first corner, a larger polygon as a fan from its centroid. The light is fixed in the world (from high above) and lights either side of a
 // polygon alike, so back faces are drawn and lit too.
 void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh>& meshes,
                  uint32_t background);

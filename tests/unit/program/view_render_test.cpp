@@ -189,6 +189,41 @@ TEST(RenderScene, ShadeFollowsTheAngleToTheLight) {
   EXPECT_EQ(colours.size(), 2u);
 }
 
+TEST(RenderScene, AStarShapedCapLeavesItsNotchesEmpty) {
+  // Eight corners, tips (radius 1) and notches (radius 0.3) alternating, as a displaced
+  // cylinder's cap: a fan from its first corner would fill the notch next to it.
+  Mesh star;
+  star.colour = 0xFFFFFF;
+  for (int k = 0; k < 8; ++k) {
+    const float angle = float(k) * 0.78539816f, radius = k % 2 == 0 ? 1.0f : 0.3f;
+    star.vertices.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+  }
+  const int32_t corners[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  viewer::AddFace(star, corners, 8);
+  OrbitCamera camera = TopDown();
+  camera.pitch = 1.55f;
+  Image image;
+  viewer::ResizeImage(image, 200, 200);
+  viewer::RenderScene(image, camera, {star}, kBackground);
+  struct Row {
+    const char* label;
+    Vec3 point;
+    bool covered;
+  };
+  const Row rows[] = {
+      {"the notch between the first two tips", {0.39f, 0.39f, 0}, false},
+      {"the opposite notch", {-0.39f, -0.39f, 0}, false},
+      {"near the centre", {0.1f, 0.05f, 0}, true},
+      {"inside a tip", {0.0f, 0.8f, 0}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Vec3 s;
+    ASSERT_TRUE(viewer::Project(camera, 200, 200, row.point, s));
+    EXPECT_EQ(At(image, int(s.x), int(s.y)) != kBackground, row.covered);
+  }
+}
+
 TEST(RenderScene, FacesWithIndicesOutsideTheMeshAreSkipped) {
   Mesh mesh = Square(0, 0xFFFFFF, false);
   const int32_t bad[] = {0, 1, 7};
