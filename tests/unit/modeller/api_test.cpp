@@ -21,6 +21,7 @@
 #include <windows.h>
 #endif
 
+#include "bitmap/mesh_estimate.h"
 #include "host/tsxapi.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/unit/modeller/mesh_probe.h"
@@ -110,6 +111,30 @@ TEST_F(ModellerApi, VertexAndFaceCountsMatchTheEstimate) {
     }
     EXPECT_EQ(nonTriangles, 0);
     tsxProbeReset();
+  }
+}
+
+TEST_F(ModellerApi, CountsAgreeWithTheDialogsEstimate) {
+  // What the dialog promises is what the host builds, for every small grid and a few large ones.
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (int32_t w = 3; w <= 9; ++w) {
+    for (int32_t h = 3; h <= 9; ++h) sizes.emplace_back(w, h);
+  }
+  sizes.insert(sizes.end(), {{20, 10}, {257, 3}, {3, 301}, {640, 480}});
+  for (const auto& [w, h] : sizes) {
+    for (int type : {kPlane, kCylinder, kSphere}) {
+      SCOPED_TRACE(::testing::Message() << TypeName(type) << " " << w << "x" << h);
+      tsxPolyhedron* p = CreateForPicture(type, w, h);
+      ASSERT_NE(p, nullptr);
+      const MeshCounts flat = MeshEstimate(type, 0, w, h);
+      EXPECT_EQ(tsxProbeVertexCount(p), flat.vertices);
+      EXPECT_EQ(tsxProbeFaceCount(p), flat.faces);
+      tsxPolyhTessellate(p);
+      const MeshCounts tessellated = MeshEstimate(type, 1, w, h);
+      EXPECT_EQ(tsxProbeVertexCount(p), tessellated.vertices);
+      EXPECT_EQ(tsxProbeFaceCount(p), tessellated.faces);
+      tsxProbeReset();
+    }
   }
 }
 
