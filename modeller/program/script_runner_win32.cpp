@@ -176,7 +176,24 @@ class Player {
   }
 
  private:
+  // SendMessage with the step's timeout: a window whose thread is stuck fails the step instead of
+  // hanging the run. Returns the message's result, 0 after a timeout.
+  LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kStepTimeoutMs, &result)) {
+      if (GetLastError() == ERROR_TIMEOUT || GetLastError() == 0) stalled_ = true;
+      return 0;
+    }
+    return LRESULT(result);
+  }
+
   std::string Perform(const Step& step) {
+    const std::string problem = PerformAction(step);
+    if (stalled_) return "a window did not answer within 30 s";
+    return problem;
+  }
+
+  std::string PerformAction(const Step& step) {
     note_.clear();
     switch (step.action) {
       case Action::Activate: return Activate();
@@ -198,12 +215,18 @@ class Player {
 
   // The tool state as the main window sees it once it has handled every message posted so far.
   bool ToolActive() {
-    StateQuery query;
-    query.answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    PostMessageA(run_.mainWindow, kStateQueryMessage, 0, reinterpret_cast<LPARAM>(&query));
-    WaitForSingleObject(query.answered, INFINITE);
-    CloseHandle(query.answered);
-    return query.active;
+    auto* query = new StateQuery;
+    query->answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    PostMessageA(run_.mainWindow, kStateQueryMessage, 0, reinterpret_cast<LPARAM>(query));
+    if (WaitForSingleObject(query->answered, kStepTimeoutMs) != WAIT_OBJECT_0) {
+      // The main window is stuck: the query is left to it, since it may still answer; the run ends.
+      stalled_ = true;
+      return false;
+    }
+    CloseHandle(query->answered);
+    const bool active = query->active;
+    delete query;
+    return active;
   }
 
   // The dialog of the current activation, looked up again if it is not known yet.
@@ -228,7 +251,7 @@ class Player {
     if (ToolActive()) return "the tool is already active";
     if (HWND old = FindParamDialog()) return "a Tellumorph dialog is still open (" + TextOf(old) + ")";
     dialog_ = nullptr;
-    SendMessageA(run_.toolButton, BM_CLICK, 0, 0);
+    Send(run_.toolButton, BM_CLICK, 0, 0);
     const Deadline deadline;
     while (!deadline.Passed()) {
       // A stored bitmap that no longer loads shows its error while the dialog opens: a user reads
@@ -249,7 +272,7 @@ class Player {
 
   std::string Deactivate() {
     if (!ToolActive()) return "the tool is not active";
-    SendMessageA(run_.toolButton, BM_CLICK, 0, 0);
+    Send(run_.toolButton, BM_CLICK, 0, 0);
     return {};
   }
 
@@ -258,9 +281,9 @@ class Player {
     std::string problem = NeedDialog(dialog);
     if (problem.empty()) problem = NeedEnabled(dialog, kTypeCombo, "the type box", combo);
     if (!problem.empty()) return problem;
-    SendMessageA(combo, CB_SETCURSEL, WPARAM(type), 0);
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kTypeCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-    const LRESULT now = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    Send(combo, CB_SETCURSEL, WPARAM(type), 0);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(kTypeCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    const LRESULT now = Send(combo, CB_GETCURSEL, 0, 0);
     if (now != type) return "the type box shows item " + std::to_string(now);
     return {};
   }
@@ -270,10 +293,10 @@ class Player {
     std::string problem = NeedDialog(dialog);
     if (problem.empty()) problem = NeedEnabled(dialog, kTessellateBox, "Tessellate", box);
     if (!problem.empty()) return problem;
-    const bool before = SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    const bool before = Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (wanted >= 0 && before == (wanted == 1)) return {};
-    SendMessageA(box, BM_CLICK, 0, 0);
-    const bool after = SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    Send(box, BM_CLICK, 0, 0);
+    const bool after = Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (after == before) return "the Tessellate box did not change";
     note_ = after ? " (ticked)" : " (cleared)";
     return {};
@@ -295,7 +318,7 @@ class Player {
     }
     HWND field = GetDlgItem(chooser, kChooserEdit);
     if (field == nullptr) field = GetDlgItem(chooser, kChooserCombo);
-    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    Send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
 
     const std::string expectedName = Lower(viewer::FileNameOf(path));
@@ -335,7 +358,7 @@ class Player {
     if (problem.empty()) problem = NeedEnabled(dialog, kCreateButton, "Create", button);
     if (!problem.empty()) return problem;
     sceneBeforeCreate_ = tsxProbeSceneCount();
-    SendMessageA(button, BM_CLICK, 0, 0);
+    Send(button, BM_CLICK, 0, 0);
     return {};
   }
 
@@ -367,7 +390,7 @@ class Player {
       note_ += " (" + path + ")";
     }
     const std::string path = viewer::ResolvePath(run_.outDirectory, name + "-view.bmp");
-    if (SendMessageA(run_.mainWindow, kViewShotMessage, 0, reinterpret_cast<LPARAM>(path.c_str())) != 1)
+    if (Send(run_.mainWindow, kViewShotMessage, 0, reinterpret_cast<LPARAM>(path.c_str())) != 1)
       return "cannot write " + path;
     note_ += " (" + path + ")";
     return {};
@@ -408,7 +431,7 @@ class Player {
   }
 
   std::string NewScene() {
-    if (SendMessageA(run_.mainWindow, kNewSceneMessage, 0, 0) != 1) return "the tool is active";
+    if (Send(run_.mainWindow, kNewSceneMessage, 0, 0) != 1) return "the tool is active";
     return {};
   }
 
@@ -416,6 +439,7 @@ class Player {
   HWND dialog_ = nullptr;
   int32_t sceneBeforeCreate_ = -1;
   std::string note_;
+  bool stalled_ = false;
 };
 
 }  // namespace
@@ -426,6 +450,10 @@ void StartScript(ScriptRun run) {
     Player player(std::move(run));
     const int code = player.Play();
     PostMessageA(main, kScriptDoneMessage, WPARAM(code), 0);
+    // The main window closes the program; should its thread be stuck (the step that failed may
+    // have been waiting for it), the run still ends with its exit code.
+    Sleep(15000);
+    ExitProcess(UINT(code == 0 ? 1 : code));
   }).detach();
 }
 
