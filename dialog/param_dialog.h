@@ -10,6 +10,28 @@ INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 INT_PTR CALLBACK HelpDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The two callers of the bitmap load; they differ in what follows a success.
+enum LoadEnding { kChooserEnding, kInitialisationEnding };
+
+// Loads base directory + bitmap name into the grid for `dialog`. On success it runs the caller's
+// ending (counts, name field, "Create" enabled); on failure the load's own failure handling, with
+// its message box.
+void LoadBitmapForDialog(HWND dialog, LoadEnding ending);
+
+// The dialog's empty state: plane, no bitmap, no names, "Create" disabled, Tessellate box from the flag.
+void ResetParamDialog(HWND dialog);
+
+// The settings restore of the dialog being initialised: the stored type, Tessellate state,
+// position and bitmap, or the reset when the file is missing or refused.
+void RestoreSettingsIntoDialog(HWND dialog);
+
+// The settings writer, on the host's thread before the dialog is closed. With no dialog open it
+// stores the type and position the last dialog had when it was destroyed.
+void WriteSettingsFile();
+
+// Fills the preview square and draws the grid, scaled, into it; nothing more for an empty grid.
+void PaintPreview(HDC dc);
+
 // Sets the count field (1008) for `type`, the Tessellate flag and the grid; the zero count text for
 // an empty grid.
 void ShowMeshEstimate(HWND dialog, int32_t type);

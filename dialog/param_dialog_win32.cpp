@@ -33,8 +33,6 @@ static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kChoos
 constexpr DWORD kChooserFlags = 0x41800;
 static_assert((OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOLONGNAMES) == kChooserFlags);
 
-enum LoadEnding { kChooserEnding, kInitialisationEnding };
-
 void EnableControl(HWND dialog, int id, BOOL enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
 
 int32_t SelectedType(HWND dialog) {
@@ -62,38 +60,6 @@ void FailLoad(HWND dialog, LoadStatus status) {
   EnableControl(dialog, IDC_CREATE, FALSE);
 }
 
-// Loads base directory + name into the grid for `dialog`, then runs the ending of its caller.
-void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
-  LoadStatus status =
-      LoadBitmap(&gState.grid, gState.baseDirectory, gState.bitmapName, KeepOrFreePixelBlock);
-  if (status != LoadStatus::Ok) {
-    FailLoad(dialog, status);
-    return;
-  }
-  int32_t type = gState.restoredType;
-  if (ending == kChooserEnding) {
-    // During the initialisation the first paint shows the picture anyway.
-    InvalidateRect(dialog, nullptr, FALSE);
-    type = SelectedType(dialog);
-  }
-  gState.primitiveType = type;
-  ShowMeshEstimate(dialog, type);
-  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
-  EnableControl(dialog, IDC_CREATE, TRUE);
-}
-
-// The dialog's empty state: plane, no bitmap, no names, "Create" disabled.
-void ResetDialog(HWND dialog) {
-  gState.grid.width = 0;
-  gState.grid.rows = 0;
-  gState.baseDirectory[0] = '\0';
-  gState.bitmapName[0] = '\0';
-  ShowZeroCounts(dialog);
-  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
-  SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, 0, 0);
-  EnableControl(dialog, IDC_CREATE, FALSE);
-}
-
 BOOL OnInitDialog(HWND dialog) {
   InterlockedExchange(&gState.liveGeneration, InterlockedIncrement(&gState.dialogGeneration));
   HWND combo = GetDlgItem(dialog, IDC_TYPE_COMBO);
@@ -102,7 +68,7 @@ BOOL OnInitDialog(HWND dialog) {
   SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("sphere"));
   gState.grid.width = 0;
   gState.grid.rows = 0;
-  ResetDialog(dialog);
+  RestoreSettingsIntoDialog(dialog);
   return TRUE;
 }
 
@@ -209,6 +175,15 @@ void OnDestroy(HWND dialog) {
   PostQuitMessage(0);
 }
 
+// Painting between BeginPaint and EndPaint: the background is erased before the picture is drawn,
+// never after it, and the update region ends validated.
+void OnPaint(HWND dialog) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(dialog, &paint);
+  if (dc) PaintPreview(dc);
+  EndPaint(dialog, &paint);
+}
+
 INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
   if (message == WM_CLOSE) {
     EndDialog(box, 1);
@@ -218,6 +193,38 @@ INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
 }
 
 }  // namespace
+
+void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
+  LoadStatus status =
+      LoadBitmap(&gState.grid, gState.baseDirectory, gState.bitmapName, KeepOrFreePixelBlock);
+  if (status != LoadStatus::Ok) {
+    FailLoad(dialog, status);
+    return;
+  }
+  int32_t type = gState.restoredType;
+  if (ending == kChooserEnding) {
+    // During the initialisation the first paint shows the picture anyway.
+    InvalidateRect(dialog, nullptr, FALSE);
+    type = SelectedType(dialog);
+  }
+  gState.primitiveType = type;
+  ShowMeshEstimate(dialog, type);
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+  EnableControl(dialog, IDC_CREATE, TRUE);
+}
+
+void ResetParamDialog(HWND dialog) {
+  gState.grid.width = 0;
+  gState.grid.rows = 0;
+  gState.baseDirectory[0] = '\0';
+  gState.bitmapName[0] = '\0';
+  ShowZeroCounts(dialog);
+  SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
+  SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, 0, 0);
+  EnableControl(dialog, IDC_CREATE, FALSE);
+  // The flag outlives the dialog; a new dialog's box starts unticked. Make them agree.
+  CheckDlgButton(dialog, IDC_TESSELLATE, gState.tessellate ? BST_CHECKED : BST_UNCHECKED);
+}
 
 void ShowMeshEstimate(HWND dialog, int32_t type) {
   char text[64];
@@ -242,7 +249,11 @@ INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       OnCommand(dialog, wParam);
       return TRUE;
     case WM_PAINT:
+      OnPaint(dialog);
       return FALSE;
+    case WM_PRINTCLIENT:
+      PaintPreview(reinterpret_cast<HDC>(wParam));
+      return TRUE;
     case WM_CLOSE:
       OnClose(dialog);
       return TRUE;

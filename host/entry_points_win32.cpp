@@ -112,6 +112,8 @@ extern "C" void __cdecl tsxDeactivate(void) {
   gState.active = 0;
   // A dialog still being created is closed once it exists, not left open with the extension inactive.
   if (gState.dialogThread && gState.dialogCreated) WaitServingSentMessages(gState.dialogCreated);
+  // The writer reads the live dialog's type and placement, so it runs before the close.
+  WriteSettingsFile();
   if (gState.dialogPhase == kDialogOpen) SendMessageA(gState.dialog, WM_CLOSE, 0, 0);
   ReleaseDialogThread();
 }

@@ -67,6 +67,31 @@ std::string WritePattern(const std::string& name, int width, int height, bool to
   return path;
 }
 
+std::string SettingsFile() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  std::string path = temp;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path + "\\kovrel";
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "(missing)";
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 class ExtensionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,6 +99,8 @@ class ExtensionTest : public ::testing::Test {
     MainView();
     extension->deactivate();
     ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); })) << "a dialog of an earlier test is still open";
+    // Every test starts from the reset unless it writes a settings file itself.
+    DeleteFileA(SettingsFile().c_str());
     tsxProbeReset();
     ResetForcedClicks();
     uint8_t record[100];
@@ -135,16 +162,20 @@ TEST_F(ExtensionTest, DeactivationWithoutActivationDoesNothing) {
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(ForcedClicks(), 0);
   EXPECT_TRUE(ParamDialogs().empty());
+  EXPECT_FALSE(Exists(SettingsFile())) << "a deactivation without activation wrote the settings";
 }
 
 TEST_F(ExtensionTest, SecondDeactivationDoesNothing) {
   Activate();
   extension->deactivate();
   const size_t calls = Calls().size();
+  ASSERT_TRUE(Exists(SettingsFile()));
+  DeleteFileA(SettingsFile().c_str());
   extension->deactivate();
   Pump(100);
   EXPECT_EQ(Calls().size(), calls);
   EXPECT_EQ(ForcedClicks(), 1);
+  EXPECT_FALSE(Exists(SettingsFile())) << "the second deactivation wrote the settings again";
 }
 
 TEST_F(ExtensionTest, RightClickNeverHasAnyEffect) {
@@ -236,6 +267,8 @@ TEST_F(ExtensionTest, SecondActivationBringsTheOpenDialogForward) {
 TEST_F(ExtensionTest, CloseBoxKeepsTheExtensionActiveAndDeactivationSendsToNoWindow) {
   HWND dialog = Activate();
   const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+  SelectType(dialog, 2);
+  SetWindowPos(dialog, nullptr, 210, 97, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(ForcedClicks(), 1);
@@ -244,10 +277,15 @@ TEST_F(ExtensionTest, CloseBoxKeepsTheExtensionActiveAndDeactivationSendsToNoWin
   EXPECT_EQ(Calls().back().thread, dialogThread);
 
   const size_t calls = Calls().size();
+  EXPECT_FALSE(Exists(SettingsFile()));
   extension->deactivate();  // must not hang
   Pump(100);
   EXPECT_EQ(Calls().size(), calls);
   EXPECT_EQ(ForcedClicks(), 1);
+  // Still written, with what the dialog showed when it was closed.
+  EXPECT_EQ(ReadAll(SettingsFile()),
+            "primitive type=2\r\ntessellate=0\r\nbase directory=\r\nbase bitmap=\r\n"
+            "windowx=210\r\nwindowy=97\r\n");
 
   // The next activation opens a fresh dialog.
   HWND next = Activate();
@@ -714,8 +752,18 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   EXPECT_FALSE(ItemEnabled(next, kCreate));
   EXPECT_EQ(Text(next), "Tellumorph");
   EXPECT_EQ(ItemText(next, kCounts), kZeroCounts);
+  // The old build ended with its own forced click, on its own thread.
   std::vector<Call> calls = Calls();
-  EXPECT_EQ(calls.back().text, "tsxForceLeftClick(4711)");
+  uint32_t builder = 0;
+  for (const Call& call : calls) {
+    if (call.text.rfind("tsxCreatePlane", 0) == 0) builder = call.thread;
+  }
+  std::vector<std::string> builderCalls;
+  for (const Call& call : calls) {
+    if (call.thread == builder) builderCalls.push_back(call.text);
+  }
+  ASSERT_FALSE(builderCalls.empty());
+  EXPECT_EQ(builderCalls.back(), "tsxForceLeftClick(4711)");
 
   // The old build read its own pixels to the end.
   ASSERT_EQ(tsxProbeSceneCount(), 1);
@@ -735,6 +783,241 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   tsxProbeReset();
   Build(next);
   EXPECT_EQ(tsxProbeSceneCount(), 1);
+}
+
+// --- the settings file ----------------------------------------------------------------------------
+
+TEST_F(ExtensionTest, SettingsAreWrittenAtDeactivationAndRestoredAtTheNextActivation) {
+  const std::string directory = WorkDirectory();
+  WritePattern("restore.bmp", 20, 10);
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, Path(directory, "restore.bmp")), "");
+  SelectType(dialog, 1);
+  Click(dialog, kTessellate);
+  SetWindowPos(dialog, nullptr, -20, 33, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  extension->deactivate();
+
+  const std::string expected = "primitive type=1\r\ntessellate=1\r\nbase directory=" + directory +
+                               "\r\nbase bitmap=restore.bmp\r\nwindowx=-20\r\nwindowy=33\r\n";
+  EXPECT_EQ(ReadAll(SettingsFile()), expected);
+
+  HWND next = Activate();
+  EXPECT_EQ(SendMessageA(GetDlgItem(next, kCombo), CB_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(Checked(next, kTessellate));
+  EXPECT_EQ(ItemText(next, kName), "restore.bmp");
+  EXPECT_EQ(ItemText(next, kCounts), "verts:200    faces:396");
+  EXPECT_TRUE(ItemEnabled(next, kCreate));
+  RECT frame;
+  GetWindowRect(next, &frame);
+  EXPECT_EQ(frame.left, -20);
+  EXPECT_EQ(frame.top, 33);
+  // The restored flag is the one the build uses.
+  Build(next);
+  EXPECT_EQ(CountCalls("tsxPolyhTessellate"), 1);
+  EXPECT_EQ(CountCalls("tsxCreateCylinder(20,10,"), 1);
+
+  // Unchanged settings come back out byte for byte.
+  extension->deactivate();
+  EXPECT_EQ(ReadAll(SettingsFile()), expected);
+}
+
+TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPosition) {
+  const std::string directory = WorkDirectory();
+  DeleteFileA(Path(directory, "gone.bmp").c_str());
+  WriteText(SettingsFile(), "primitive type=2\ntessellate=0\nbase directory=" + directory +
+                                "\\\nbase bitmap=gone.bmp\nwindowx=150\nwindowy=120\n");
+  EXPECT_EQ(extension->onLeftClick(), 1);
+  HWND dialog = nullptr;
+  HWND box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (HWND w : OwnWindows("#32770", "Tellumorph Message")) {
+      box = w;
+      dialog = GetWindow(w, GW_OWNER);
+    }
+    return box != nullptr;
+  }));
+  // The dialog is already shown where it was, with the message over it.
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  EXPECT_EQ(frame.left, 150);
+  EXPECT_EQ(frame.top, 120);
+  EXPECT_EQ(AnswerMessageBox(dialog), "Error getting handle to " + Path(directory, "gone.bmp") + ".");
+  ASSERT_EQ(WaitForParamDialog(), dialog);
+  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, kCombo), CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(ItemText(dialog, kName), "");
+  EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
+  EXPECT_FALSE(ItemEnabled(dialog, kCreate));
+
+  // The stored directory lost its backslash; the name is gone, so the next restore resets.
+  extension->deactivate();
+  EXPECT_EQ(ReadAll(SettingsFile()), "primitive type=2\r\ntessellate=0\r\nbase directory=" + directory +
+                                         "\r\nbase bitmap=\r\nwindowx=150\r\nwindowy=120\r\n");
+  HWND next = Activate();
+  EXPECT_EQ(SendMessageA(GetDlgItem(next, kCombo), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
+}
+
+TEST_F(ExtensionTest, ARefusedSettingsFileResetsTheDialogWithTheTessellateBoxFromTheFlag) {
+  const std::string directory = WorkDirectory();
+  WritePattern("fine.bmp", 4, 4);
+  const std::string tail = "base directory=" + directory + "\nbase bitmap=fine.bmp\nwindowx=5\nwindowy=6\n";
+  struct Row {
+    const char* label;
+    std::string text;  // empty: no file at all
+    bool tessellateAfter;
+  };
+  // The flag starts at 1 (set below); only an accepted line 2 changes it.
+  const std::vector<Row> rows = {
+      {"no file", "", true},
+      {"type 3", "primitive type=3\ntessellate=0\n" + tail, true},
+      {"type -1", "primitive type=-1\ntessellate=0\n" + tail, true},
+      {"tessellate 2", "primitive type=1\ntessellate=2\n" + tail, true},
+      {"one-character directory", "primitive type=1\ntessellate=0\nbase directory=C\nbase bitmap=fine.bmp\n"
+                                  "windowx=5\nwindowy=6\n", false},
+      {"short name", "primitive type=2\ntessellate=1\nbase directory=" + directory + "\nbase bitmap=f\n"
+                     "windowx=5\nwindowy=6\n", true},
+  };
+  HWND dialog = Activate();
+  Click(dialog, kTessellate);
+  extension->deactivate();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.text.empty()) {
+      DeleteFileA(SettingsFile().c_str());
+    } else {
+      WriteText(SettingsFile(), row.text);
+    }
+    dialog = Activate();
+    EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, kCombo), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ItemText(dialog, kName), "");
+    EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
+    EXPECT_FALSE(ItemEnabled(dialog, kCreate));
+    EXPECT_EQ(Checked(dialog, kTessellate), row.tessellateAfter);
+    // Box and flag agree: one click turns both over.
+    const bool before = Checked(dialog, kTessellate);
+    Click(dialog, kTessellate);
+    EXPECT_NE(Checked(dialog, kTessellate), before);
+    Click(dialog, kTessellate);
+    // Keep the flag at 1 for the next row.
+    if (!Checked(dialog, kTessellate)) Click(dialog, kTessellate);
+    DeleteFileA(SettingsFile().c_str());
+    extension->deactivate();
+  }
+}
+
+// --- the preview ----------------------------------------------------------------------------------
+
+// What the dialog's client area shows, as PrintWindow captures it.
+struct Capture {
+  std::vector<COLORREF> pixels;
+  int width = 0, height = 0;
+  COLORREF At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+    return pixels[size_t(y) * size_t(width) + size_t(x)];
+  }
+  // The square reaches 130 pixels, or the client area's edge if that comes first.
+  int SquareWidth() const { return width < 130 ? width : 130; }
+  int SquareHeight() const { return height < 130 ? height : 130; }
+};
+
+Capture Printed(HWND dialog) {
+  RECT client;
+  GetClientRect(dialog, &client);
+  Capture capture;
+  capture.width = client.right;
+  capture.height = client.bottom;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, capture.width, capture.height);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  PrintWindow(dialog, memory, PW_CLIENTONLY);
+  for (int y = 0; y < capture.height; ++y) {
+    for (int x = 0; x < capture.width; ++x) capture.pixels.push_back(GetPixel(memory, x, y));
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return capture;
+}
+
+COLORREF AsColorref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Four flat quarters, so that every stretching mode gives the same colours inside them.
+uint32_t Quarters(int x, int y, int width, int height) {
+  const bool right = x >= width / 2, bottom = y >= height / 2;
+  return bottom ? (right ? 0x2040E0u : 0xE0C020u) : (right ? 0x20C040u : 0xC02030u);
+}
+
+TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  struct Row {
+    const char* label;
+    int width, height;
+    bool topDown;
+    int x0, y0, dw, dh;  // where the picture lands
+  };
+  const Row rows[] = {
+      {"100 by 50", 100, 50, false, 14, 39, 100, 50},
+      {"100 by 50 top-down", 100, 50, true, 14, 39, 100, 50},
+      {"300 by 20, shrunk by 3", 300, 20, false, 14, 61, 100, 6},
+      {"128 by 128, halved", 128, 128, false, 32, 32, 64, 64},
+  };
+  HWND dialog = Activate();
+  Capture empty = Printed(dialog);
+  ASSERT_GE(empty.SquareWidth(), 128);
+  ASSERT_GE(empty.SquareHeight(), 100);
+  for (int y = 0; y < empty.SquareHeight(); ++y) {
+    for (int x = 0; x < empty.SquareWidth(); ++x) {
+      ASSERT_EQ(empty.At(x, y), face) << "empty square at " << x << "," << y;
+    }
+  }
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const int w = row.width, h = row.height;
+    const std::string name = std::string("quarters") + std::to_string(w) + (row.topDown ? "t" : "b") + ".bmp";
+    WriteBytes(Path(WorkDirectory(), name),
+               MakeBmp(w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown));
+    ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), name)), "");
+
+    // The paint the dialog itself did, read from its window, and the printed one.
+    ASSERT_TRUE(PumpUntil([&] {
+      HDC dc = GetDC(dialog);
+      COLORREF centre = GetPixel(dc, row.x0 + row.dw / 4, row.y0 + row.dh / 4);
+      ReleaseDC(dialog, dc);
+      return centre == AsColorref(Quarters(0, 0, w, h));
+    })) << "the paint message did not draw the picture";
+    Capture shot = Printed(dialog);
+    for (int qy = 0; qy < 2; ++qy) {
+      for (int qx = 0; qx < 2; ++qx) {
+        const int x = row.x0 + row.dw / 4 + qx * row.dw / 2, y = row.y0 + row.dh / 4 + qy * row.dh / 2;
+        EXPECT_EQ(shot.At(x, y), AsColorref(Quarters(qx * w, qy * h, w, h))) << "quarter " << qx << "," << qy;
+      }
+    }
+    // Outside the picture the square is plain, up to its 130th column and row.
+    const int right = shot.SquareWidth() - 1, bottom = shot.SquareHeight() - 1;
+    const int outside[][2] = {{row.x0 - 1, row.y0}, {row.x0, row.y0 - 1}, {row.x0 + row.dw, row.y0},
+                              {row.x0, row.y0 + row.dh}, {right, bottom}, {right, 0}, {0, bottom}};
+    for (const auto& point : outside) {
+      if (point[0] < 0 || point[1] < 0) continue;
+      EXPECT_EQ(shot.At(point[0], point[1]), face) << point[0] << "," << point[1];
+    }
+  }
+
+  // A failed load leaves the square plain again.
+  std::vector<uint8_t> eightBit = MakeBmp(4, 4, PatternPixel);
+  eightBit[28] = 8;
+  WriteBytes(Path(WorkDirectory(), "eight.bmp"), eightBit);
+  ASSERT_NE(LoadThroughChooser(dialog, Path(WorkDirectory(), "eight.bmp")), "");
+  Capture after = Printed(dialog);
+  for (int y = 0; y < after.SquareHeight(); ++y) {
+    for (int x = 0; x < after.SquareWidth(); ++x) {
+      ASSERT_EQ(after.At(x, y), face) << "after a failure at " << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

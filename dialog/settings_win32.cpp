@@ -1,0 +1,86 @@
+// The settings file "kovrel" in the temporary directory: the writer at deactivation and the
+// restore while the dialog initialises; the format itself is settings_format's.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dialog/param_dialog.h"
+#include "dialog/resource.h"
+#include "dialog/settings_format.h"
+#include "host/extension_state.h"
+
+namespace {
+
+bool BuildSettingsPath(char* path, size_t size) {
+  char temp[kNameChars + 1] = "";
+  GetTempPathA(kNameChars, temp);
+  return SettingsPath(path, size, temp);
+}
+
+}  // namespace
+
+void WriteSettingsFile() {
+  char path[kTextBufferBytes];
+  if (!BuildSettingsPath(path, sizeof path)) return;
+  FILE* file = fopen(path, "w");
+  if (!file) return;
+
+  SettingsRecord record;
+  record.primitiveType = gState.lastType;
+  record.windowX = gState.lastX;
+  record.windowY = gState.lastY;
+  HWND dialog = gState.dialog;
+  if (gState.dialogPhase == kDialogOpen && IsWindow(dialog)) {
+    record.primitiveType = int32_t(SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_GETCURSEL, 0, 0));
+    WINDOWPLACEMENT placement;
+    memset(&placement, 0, sizeof placement);
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(dialog, &placement)) {
+      record.windowX = placement.rcNormalPosition.left;
+      record.windowY = placement.rcNormalPosition.top;
+    }
+  }
+  record.tessellate = gState.tessellate;
+  record.baseDirectory = gState.baseDirectory;
+  record.bitmapName = gState.bitmapName;
+  WriteSettings(file, record);
+  fclose(file);
+}
+
+void RestoreSettingsIntoDialog(HWND dialog) {
+  // The text buffer holds the path while the file is opened, as it later holds the messages.
+  if (!BuildSettingsPath(gState.text, sizeof gState.text)) {
+    ResetParamDialog(dialog);
+    return;
+  }
+  FILE* file = fopen(gState.text, "r");
+  if (!file) {
+    ResetParamDialog(dialog);
+    return;
+  }
+  RestoredSettings restored;
+  const int accepted = RestoreSettings(file, &restored);
+  // What was accepted before a refused line stays: the type until the reset puts plane back, the
+  // Tessellate state for good.
+  if (accepted >= 1) {
+    gState.restoredType = restored.primitiveType;
+    SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, WPARAM(restored.primitiveType), 0);
+  }
+  if (accepted >= 2) {
+    CheckDlgButton(dialog, IDC_TESSELLATE, restored.tessellate ? BST_CHECKED : BST_UNCHECKED);
+    gState.tessellate = restored.tessellate;
+  }
+  if (accepted < kSettingsLines) {
+    ResetParamDialog(dialog);
+    fclose(file);
+    return;
+  }
+  strcpy(gState.baseDirectory, restored.baseDirectory);
+  strcpy(gState.bitmapName, restored.bitmapName);
+  gState.restoredX = restored.windowX;
+  gState.restoredY = restored.windowY;
+  SetWindowPos(dialog, nullptr, gState.restoredX, gState.restoredY, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  LoadBitmapForDialog(dialog, kInitialisationEnding);
+  fclose(file);
+}
