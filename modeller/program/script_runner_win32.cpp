@@ -127,7 +127,17 @@ std::string Lower(std::string s) {
 // The window's pixels as on screen (0x00RRGGBB, rows top down), frame and caption included.
 // Read from the window's own device context, so windows in front of it do not matter.
 bool CaptureWindow(HWND window, std::vector<uint32_t>& pixels, int& width, int& height) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Paint everything afresh and let the window's own thread finish it: a redraw asked for from
+  // this thread is done by that thread's loop, the children after the parent.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 2000) {
+    Sleep(kPollMs);
+    bool pending = GetUpdateRect(window, nullptr, FALSE) != 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && !pending; child = GetWindow(child, GW_HWNDNEXT))
+      pending = GetUpdateRect(child, nullptr, FALSE) != 0;
+    if (!pending && GetTickCount() - start >= 200) break;
+  }
   RECT rect;
   if (!GetWindowRect(window, &rect)) return false;
   width = rect.right - rect.left;
