@@ -441,6 +441,8 @@ class Player {
   }
 
   std::string NewScene() {
+    // Emptying the scene frees every polyhedron, also one a builder may still be writing.
+    if (sceneBeforeCreate_ >= 0) return "a build may still be running: wait for it first";
     if (Send(run_.mainWindow, kNewSceneMessage, 0, 0) != 1) return "the tool is active";
     return {};
   }
