@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,7 +149,8 @@ class ProgramTest : public testing::Test {
   }
 
   // Runs modeller.exe on the script; its outputs go to this test's directory.
-  Outcome Play(const std::string& script) {
+  // `meanwhile` runs while the program does, with its process id.
+  Outcome Play(const std::string& script, const std::function<void(DWORD)>& meanwhile = {}) {
     Outcome run;
     const std::string scriptPath = dir_ + "\\test.script";
     const std::string outputPath = dir_ + "\\output.txt";
@@ -172,6 +174,7 @@ class ProgramTest : public testing::Test {
     CloseHandle(output);
     EXPECT_TRUE(started) << command;
     if (!started) return run;
+    if (meanwhile) meanwhile(process.dwProcessId);
     if (WaitForSingleObject(process.hProcess, 180000) != WAIT_OBJECT_0) {
       ADD_FAILURE() << "modeller.exe did not end within 180 s";
       TerminateProcess(process.hProcess, 99);
@@ -261,6 +264,62 @@ TEST_F(ProgramTest, TheThreeSamplesEndToEnd) {
   ASSERT_TRUE(ReadPicture(Path("plane-dialog.bmp"), dialog));
   EXPECT_GT(dialog.width, 300);
   EXPECT_GT(DistinctColours(dialog, 8, 40, 128, 150), 16u);
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 1500 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct ViewSearch {
+  DWORD process;
+  HWND view;
+};
+
+BOOL CALLBACK FindView(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<ViewSearch*>(lParam);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (process == search->process && std::string(name) == "TellumorphModeller") {
+    search->view = FindWindowExA(window, nullptr, "TellumorphModellerView", nullptr);
+    return search->view == nullptr;
+  }
+  return TRUE;
+}
+
+size_t CoveredPixels(const Picture& p) {
+  size_t covered = 0;
+  for (uint32_t pixel : p.pixels) covered += pixel != p.pixels[0];
+  return covered;
+}
+
+TEST_F(ProgramTest, DraggingTheViewOrbitsTheCameraAndTheWheelZooms) {
+  const std::string bitmap = WriteTestBitmap(Path("orbit.bmp"), 9, 6);
+  const Outcome run = Play(
+      "activate\nselect plane\nload " + bitmap +
+          "\ncreate\nwait\nscreenshot first\nsleep 2500\nscreenshot turned\nsleep 2500\nscreenshot closer\n",
+      [&](DWORD process) {
+        ViewSearch search{process, nullptr};
+        ASSERT_TRUE(WaitForFile(Path("first-view.bmp")));
+        EnumWindows(FindView, reinterpret_cast<LPARAM>(&search));
+        ASSERT_NE(search.view, nullptr);
+        // A drag to the right: the camera turns about the scene.
+        PostMessageA(search.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 300));
+        PostMessageA(search.view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 320));
+        PostMessageA(search.view, WM_LBUTTONUP, 0, MAKELPARAM(400, 320));
+        ASSERT_TRUE(WaitForFile(Path("turned-view.bmp")));
+        // Two notches of the wheel towards the scene.
+        PostMessageA(search.view, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(300, 300));
+      });
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  Picture first, turned, closer;
+  ASSERT_TRUE(ReadPicture(Path("first-view.bmp"), first));
+  ASSERT_TRUE(ReadPicture(Path("turned-view.bmp"), turned));
+  ASSERT_TRUE(ReadPicture(Path("closer-view.bmp"), closer));
+  EXPECT_NE(first.pixels, turned.pixels);
+  EXPECT_GT(CoveredPixels(closer), CoveredPixels(turned) * 5 / 4);
 }
 
 TEST_F(ProgramTest, TessellatedMeshesHaveTheEstimatedCounts) {
