@@ -385,7 +385,7 @@ bool LoadExtension(std::string& error) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
+bool ReadText(const std::string& path, std::string& text) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   char buffer[4096];
@@ -424,7 +424,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
   if (gProgram.scripted) {
     std::string text;
-    if (!ReadFile(scriptPath, text)) {
+    if (!ReadText(scriptPath, text)) {
       Fail("cannot read the script " + scriptPath);
       return 2;
     }

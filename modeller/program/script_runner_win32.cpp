@@ -263,17 +263,21 @@ class Player {
     dialog_ = nullptr;
     Send(run_.toolButton, BM_CLICK, 0, 0);
     const Deadline deadline;
+    DWORD settledSince = 0;
     while (!deadline.Passed()) {
-      // A stored bitmap that no longer loads shows its error while the dialog opens: a user reads
-      // it and presses OK, and so does the player, keeping the text as a note.
+      // A stored bitmap that no longer loads shows its error while the dialog opens (the dialog
+      // is already visible then): a user reads it and presses OK, and so does the player, keeping
+      // the text as a note. The dialog counts as open once no such box has come for a while.
       if (HWND box = FindMessageBox()) {
         note_ += " (dismissed: " + TextOf(GetDlgItem(box, kMessageText)) + ")";
         DismissBox(box);
+        settledSince = 0;
         continue;
       }
       if (HWND dialog = FindParamDialog()) {
         dialog_ = dialog;
-        return {};
+        if (settledSince == 0) settledSince = GetTickCount();
+        if (GetTickCount() - settledSince >= kLoadSettleMs) return {};
       }
       Sleep(kPollMs);
     }

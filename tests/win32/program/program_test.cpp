@@ -372,6 +372,22 @@ TEST_F(ProgramTest, ForcedClicksReleaseTheToolOnlyWhileItIsActive) {
   }
 }
 
+TEST_F(ProgramTest, AStoredBitmapThatIsGoneIsDismissedAsTheDialogOpens) {
+  // The first run leaves the bitmap's name in the settings; then the file goes away.
+  const std::string bitmap = WriteTestBitmap(Path("gone.bmp"), 5, 4);
+  const Outcome first = Play("activate\nload " + bitmap + "\ndeactivate\n");
+  ASSERT_EQ(first.exitCode, 0u) << first.output;
+  ASSERT_TRUE(DeleteFileA(bitmap.c_str()));
+  const Outcome second = Play("activate\nselect cylinder\ndeactivate\n");
+  EXPECT_EQ(second.exitCode, 0u) << second.output;
+  const std::vector<std::string> lines = Lines(second.output);
+  std::string activate;
+  for (const std::string& line : lines)
+    if (line.rfind("step 1 (activate): ok (dismissed: ", 0) == 0) activate = line;
+  EXPECT_NE(activate.find("gone.bmp"), std::string::npos) << second.output;
+  EXPECT_EQ(second.state, (StateLog{"click: active", "click: inactive", "forced click: ignored (inactive)"}));
+}
+
 TEST_F(ProgramTest, AFailingStepIsReportedOnOneLineAndEndsTheRun) {
   // A 2 x 2 bitmap is refused by the extension's load with a message box naming the file.
   const std::string tiny = WriteTestBitmap(Path("tiny.bmp"), 2, 2);
