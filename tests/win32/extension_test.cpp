@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -1018,6 +1019,113 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
       ASSERT_EQ(after.At(x, y), face) << "after a failure at " << x << "," << y;
     }
   }
+}
+
+// --- the resources --------------------------------------------------------------------------------
+
+BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
+  auto* names = reinterpret_cast<std::vector<std::string>*>(context);
+  names->push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(uintptr_t(name)) : std::string(name));
+  return TRUE;
+}
+
+std::vector<std::string> ResourceNames(HMODULE module, LPCSTR type) {
+  std::vector<std::string> names;
+  EnumResourceNamesA(module, type, CollectName, reinterpret_cast<LONG_PTR>(&names));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ResourcesTest, TheModuleHoldsThreeTemplatesTheVersionStringAndTheButtonBitmap) {
+  HMODULE module = TheExtension().module;
+  EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(5)), (std::vector<std::string>{"ABOUT", "HELP", "PARAM"}));
+  char text[64] = "";
+  EXPECT_EQ(LoadStringA(module, 1, text, sizeof text), 15);
+  EXPECT_STREQ(text, "Tellumorph 1.01");
+
+  EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(2)), std::vector<std::string>{"#129"});
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(129), MAKEINTRESOURCEA(2));
+  ASSERT_NE(found, nullptr);
+  const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->biSize, 40u);
+  EXPECT_EQ(header->biWidth, 31);
+  EXPECT_EQ(header->biHeight, 32);
+  EXPECT_EQ(header->biBitCount, 4);
+  EXPECT_EQ(header->biCompression, DWORD(BI_RGB));
+  EXPECT_TRUE(header->biClrUsed == 0 || header->biClrUsed == 16);
+  // Header, 16 colours and 32 rows of 16 bytes.
+  EXPECT_EQ(SizeofResource(module, found), 40u + 16 * 4 + 32 * 16);
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
+  return TRUE;
+}
+
+TEST_F(ExtensionTest, TheParameterDialogsControlsStandWhereTheTemplatePutsThem) {
+  HWND dialog = Activate();
+  struct Row {
+    int id;
+    const char* className;
+    RECT units;  // x, y, width, height in dialog units
+    LONG styles;     // all of these
+    LONG notStyles;  // none of these
+  };
+  const LONG common = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  const Row rows[] = {  // in template (tab) order
+      {kCombo, "ComboBox", {89, 3, 102, 0}, common | CBS_DROPDOWNLIST, CBS_SORT},
+      {kLoad, "Button", {196, 43, 60, 14}, common, WS_DISABLED},
+      {kCreate, "Button", {196, 63, 60, 14}, common | WS_DISABLED, 0},
+      {kName, "Edit", {89, 23, 102, 14}, common | ES_READONLY | ES_AUTOHSCROLL, 0},
+      {kTessellate, "Button", {117, 45, 46, 10}, common | BS_AUTOCHECKBOX, 0},
+      {kHelp, "Button", {195, 23, 60, 14}, common, 0},
+      {kAbout, "Button", {195, 3, 60, 14}, common, 0},
+      {kCounts, "Edit", {89, 63, 102, 14}, common | ES_READONLY | ES_AUTOHSCROLL, WS_BORDER},
+  };
+  std::vector<HWND> children;
+  EnumChildWindows(dialog, CollectChild, reinterpret_cast<LPARAM>(&children));
+  ASSERT_GE(children.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.id);
+    HWND control = children[i];
+    EXPECT_EQ(GetDlgCtrlID(control), row.id) << "tab order";
+    char className[32] = "";
+    GetClassNameA(control, className, sizeof className);
+    EXPECT_STREQ(className, row.className);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    EXPECT_EQ(style & row.styles, row.styles);
+    EXPECT_EQ(style & row.notStyles, 0);
+    if (row.id == kTessellate) {
+      EXPECT_EQ(style & BS_TYPEMASK, BS_AUTOCHECKBOX);
+    }
+    // The system may draw an edit's border as a sunken client edge instead.
+    const bool framed = (style & WS_BORDER) || (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    if (row.id == kName || row.id == kCounts) {
+      EXPECT_EQ(framed, row.id == kName);
+    }
+
+    // Position and size convert separately, as the dialog manager does it.
+    RECT mapped = row.units;
+    MapDialogRect(dialog, &mapped);
+    const RECT expected = {mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
+    RECT actual;
+    GetWindowRect(control, &actual);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.right, expected.right);
+    if (row.id != kCombo) {  // the combo box's height in the template is that of its list
+      EXPECT_EQ(actual.bottom, expected.bottom);
+    }
+  }
+  RECT size = {0, 0, 258, 79};
+  MapDialogRect(dialog, &size);
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
 }
 
 }  // namespace
