@@ -91,13 +91,14 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
   const double pi = 3.14159265358979323846;
 
-  // Terrain: ridged hills falling towards one corner, as a grey height map.
+  // Terrain: rolling hills with a few ridges, falling towards one corner, as a grey height map.
   const bool terrain = WriteBmp(dir + "/terrain.bmp", 192, 128, [](int x, int y) {
     const double u = x / 192.0, v = y / 128.0;
-    double h = Fractal(u, v * 128.0 / 192.0, 7, 4);
-    h = 1.0 - std::fabs(2.0 * h - 1.0);  // ridges
-    h = h * h * (0.55 + 0.45 * (1.0 - 0.5 * (u + v)));
-    const uint8_t g = Byte(h * 1.25);
+    const double hills = Fractal(u, v * 128.0 / 192.0, 7, 3);
+    const double ridges = 1.0 - std::fabs(2.0 * Fractal(u, v * 128.0 / 192.0, 11, 2) - 1.0);
+    const double h = 0.6 * hills + 0.4 * ridges * ridges;
+    const double slope = 0.75 + 0.25 * (1.0 - 0.5 * (u + v));
+    const uint8_t g = Byte(0.1 + 0.55 * h * slope);
     return Bgr{g, g, g};
   });
 
@@ -105,22 +106,23 @@ int main(int argc, char** argv) {
   const bool pattern = WriteBmp(dir + "/pattern.bmp", 128, 96, [pi](int x, int y) {
     const double ribs = 0.5 + 0.5 * std::cos(2 * pi * x * 12 / 128.0);
     const double rings = 0.5 + 0.5 * std::cos(2 * pi * y * 4 / 96.0);
-    const double v = 0.35 + 0.4 * ribs * (0.4 + 0.6 * rings);
+    const double v = 0.55 + 0.3 * ribs * (0.4 + 0.6 * rings);
     return Bgr{Byte(v * 0.8), Byte(v * 0.9), Byte(v)};
   });
 
-  // Planet: continents over oceans, ice at the poles; brighter land stands higher.
+  // Planet: continents over oceans, ice at the poles. Brightness is radius, so the palette stays light:
+  // the oceans sit lowest, the land rises with its height, the ice lies between.
   const bool planet = WriteBmp(dir + "/planet.bmp", 256, 128, [](int x, int y) {
     const double u = x / 256.0, v = y / 128.0;
     const double h = Fractal(u, v * 0.5, 21, 6);
     const double latitude = std::fabs(v - 0.5) * 2.0;
-    if (latitude > 0.86) return Bgr{235, 240, 240};
+    if (latitude > 0.9) return Bgr{228, 224, 212};
     if (h < 0.5) {
       const double d = h / 0.5;
-      return Bgr{Byte(0.35 + 0.25 * d), Byte(0.12 + 0.12 * d), Byte(0.05)};
+      return Bgr{Byte(0.92 + 0.05 * d), Byte(0.70 + 0.06 * d), Byte(0.55 + 0.05 * d)};
     }
     const double e = (h - 0.5) / 0.5;
-    return Bgr{Byte(0.15 + 0.25 * e), Byte(0.45 + 0.35 * e), Byte(0.25 + 0.55 * e)};
+    return Bgr{Byte(0.55 + 0.35 * e), Byte(0.85 + 0.15 * e), Byte(0.62 + 0.38 * e)};
   });
 
   if (!terrain || !pattern || !planet) {
