@@ -8,6 +8,7 @@
 #include "builders/build_sequence.h"
 #include "dialog/param_dialog.h"
 #include "host/extension_state.h"
+#include "host/module_reference.h"
 
 // One running build. The copy of the grid keeps the build independent of later loads, which may
 // happen in a newer dialog while this build still runs; such a load hands the block to the build
@@ -64,19 +65,20 @@ void EndOfBuildRestore(void* context) {
   RestoreDialogAfterBuild(job->dialog, job->savedCursor);
 }
 
-DWORD RunBuilder(LPVOID start, int32_t type) {
+// Each builder thread was started with a reference on the module and gives it back last.
+[[noreturn]] void RunBuilder(LPVOID start, int32_t type) {
   BuildJob* job = static_cast<BuildJob*>(start);
   job->request.type = type;
   RunBuildSequence(job->request, &gState.progress);
   FinishJob(job);
-  return 0;
+  ExitThreadReleasingModule(0);
 }
 
 }  // namespace
 
-DWORD WINAPI PlaneBuilder(LPVOID job) { return RunBuilder(job, kPlane); }
-DWORD WINAPI CylinderBuilder(LPVOID job) { return RunBuilder(job, kCylinder); }
-DWORD WINAPI SphereBuilder(LPVOID job) { return RunBuilder(job, kSphere); }
+DWORD WINAPI PlaneBuilder(LPVOID job) { RunBuilder(job, kPlane); }
+DWORD WINAPI CylinderBuilder(LPVOID job) { RunBuilder(job, kCylinder); }
+DWORD WINAPI SphereBuilder(LPVOID job) { RunBuilder(job, kSphere); }
 
 bool StartBuild(HWND dialog, int32_t type) {
   BuildJob* job = new (std::nothrow) BuildJob{};
@@ -96,8 +98,10 @@ bool StartBuild(HWND dialog, int32_t type) {
   LPTHREAD_START_ROUTINE builder = PlaneBuilder;
   if (type == kCylinder) builder = CylinderBuilder;
   if (type == kSphere) builder = SphereBuilder;
+  HMODULE reference = ReferenceOwnModule();
   HANDLE thread = CreateThread(nullptr, 0, builder, job, 0, nullptr);
   if (!thread) {
+    FreeLibrary(reference);
     FinishJob(job);
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "dialog/param_dialog.h"
 #include "host/extension_state.h"
+#include "host/module_reference.h"
 #include "host/tsxapi.h"
 
 ExtensionState gState;
@@ -51,14 +52,15 @@ void ReleaseDialogThread() {
   InterlockedExchange(&gState.dialogPhase, kDialogNone);
 }
 
-DWORD WINAPI DialogThread(LPVOID) {
+// The dialog thread's work: create, show, and serve the dialog until it is destroyed.
+void RunDialog() {
   HWND mainView = static_cast<HWND>(tsxGetMainViewHwnd());
   HWND dialog = CreateDialogParamA(gState.instance, "PARAM", mainView, ParamDialogProc, 0);
   if (dialog) gState.dialog = dialog;
   bool open = dialog && IsWindow(dialog);
   InterlockedExchange(&gState.dialogPhase, open ? kDialogOpen : kDialogClosed);
   SetEvent(gState.dialogCreated);
-  if (!open) return 0;
+  if (!open) return;
   ShowWindow(dialog, SW_SHOW);
   UpdateWindow(dialog);
   // No dialog-message processing: Tab, Enter and Escape do nothing special. WM_DESTROY ends the loop.
@@ -67,7 +69,12 @@ DWORD WINAPI DialogThread(LPVOID) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return 0;
+}
+
+// Started with a reference on the module, which it gives back as its very last step.
+DWORD WINAPI DialogThread(LPVOID) {
+  RunDialog();
+  ExitThreadReleasingModule(0);
 }
 
 }  // namespace
@@ -99,8 +106,12 @@ extern "C" int32_t __cdecl tsxOnLeftClick(void) {
 
   gState.dialogCreated = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   InterlockedExchange(&gState.dialogPhase, kDialogCreating);
+  HMODULE reference = ReferenceOwnModule();
   gState.dialogThread = CreateThread(nullptr, 0, DialogThread, nullptr, 0, nullptr);
-  if (!gState.dialogThread) ReleaseDialogThread();
+  if (!gState.dialogThread) {
+    FreeLibrary(reference);
+    ReleaseDialogThread();
+  }
   gState.active = 1;
   return 1;
 }
