@@ -1,4 +1,5 @@
-// Scene export: the format table, the temporary-file-and-rename, and the OBJ writer.
+// Scene export: the format table, the temporary-file-and-rename, and the OBJ writer (the binary
+// formats are in export_*.cpp).
 #include "modeller/mesh_export.h"
 
 #include <cctype>
@@ -19,6 +20,9 @@ struct Format {
 // New formats add one writer and one row here.
 constexpr Format kFormats[] = {
     {".obj", WriteObj},
+    {".ply", WritePly},
+    {".stl", WriteStl},
+    {".glb", WriteGlb},
 };
 
 MeshWriter WriterFor(const std::string& path) {
@@ -31,6 +35,8 @@ MeshWriter WriterFor(const std::string& path) {
 }
 
 }  // namespace
+
+bool IsMeshFileName(const std::string& path) { return WriterFor(path) != nullptr; }
 
 tsxVertex TransformedVertex(const Polyhedron& p, const tsxVertex& v) {
   if (!p.hasTransform) return v;

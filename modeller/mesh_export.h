@@ -1,8 +1,10 @@
 // Mesh files of the scene: one writer per format, chosen by the file name's extension.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/tsxapi.h"
 #include "modeller/scene.h"
@@ -17,16 +19,50 @@ int ExportScene(const std::string& path);
 // The same for the given entries, without taking the scene's lock (the caller keeps them alive).
 int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries);
 
+// True when `path`'s extension (any case) names a format that WriteMeshFile writes.
+bool IsMeshFileName(const std::string& path);
+
 // A vertex as it is written: the object's vertex transform applied (three rows of 3x3 | translation:
 // x' = m0 x + m1 y + m2 z + m3, ...), computed in double and rounded once to float. Without a
 // transform, the vertex itself.
 tsxVertex TransformedVertex(const Polyhedron& polyhedron, const tsxVertex& vertex);
 
-// A format writer: the whole file into an open stream. Returns false on a write error.
+// Every vertex of the object as it is written (TransformedVertex of each, in vertex-array order).
+std::vector<tsxVertex> WrittenVertices(const Polyhedron& polyhedron);
+
+// Unit normal per vertex over `positions` (the written vertices): the sum of the vector areas of the
+// faces around it (so larger faces weigh more), computed in double. Where those cancel (a vertex on
+// the rim of a two-sided sheet), the normal of the first face around it that has an area; (0, 0, 1)
+// for a vertex that no such face touches.
+std::vector<tsxVertex> VertexNormals(const Polyhedron& polyhedron, std::span<const tsxVertex> positions);
+
+// Unit normal of the triangle a, b, c (counter-clockwise seen from its front); (0, 0, 0) when it
+// has no area.
+tsxVertex TriangleNormal(const tsxVertex& a, const tsxVertex& b, const tsxVertex& c);
+
+// Triangles the faces give when each k-gon is fanned from its first corner into k - 2, as the
+// formats that take only triangles (STL, glTF) write them.
+uint64_t FanTriangleCount(const Polyhedron& polyhedron);
+
+// A format writer: the whole file into an open stream. Returns false on a write error or when the
+// scene does not fit the format's counts.
 using MeshWriter = bool (*)(std::FILE* out, std::span<const SceneEntry> entries);
 
 // Wavefront OBJ: per object an "o" line, its "v" lines in vertex-array order, its "f" lines (1-based,
 // numbered on across objects), every float with 9 significant digits so it reads back bit-exact.
 bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries);
+
+// PLY, binary little-endian: one vertex element (x y z nx ny nz, floats) and one face element
+// (a list of uint indices; its count is a uchar when no face has more than 255 corners, else a
+// uint), every object's vertices and faces one after the other, faces as they stand.
+bool WritePly(std::FILE* out, std::span<const SceneEntry> entries);
+
+// STL, binary: an 80-byte header, the triangle count, then per fan triangle its unit facet
+// normal, three vertices and a zero attribute word; every object one after the other.
+bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries);
+
+// glTF 2.0 binary (.glb): one mesh and one node "polyhedron_N" per object, each a triangle list
+// with POSITION (with its bounds) and NORMAL attributes and uint indices, all in one buffer.
+bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries);
 
 }  // namespace modeller
