@@ -7,14 +7,13 @@
 #include <streambuf>
 #include <string>
 
-#define TINYGLTF_IMPLEMENTATION
+#include "modeller/mesh_export.h"
+#include "modeller/polyhedron.h"
+
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
-
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
 
 namespace modeller {
 namespace {
