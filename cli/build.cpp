@@ -4,7 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +21,12 @@
 #include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
+#include "cli/build_size.h"
 #include "cli/commands.h"
+#include "cli/picture_input.h"
+#include "cli/solid.h"
+#include "modeller/mesh_export.h"
+#include "modeller/scene.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace {
@@ -60,6 +68,7 @@ struct BuildOptions {
   int32_t tessellate = 0;
   const char* input = nullptr;
   const char* output = nullptr;
+  const char* solid = nullptr;  // --solid BASE as given
 };
 
 int32_t TypeFromName(const char* name) {
@@ -80,6 +89,9 @@ bool ParseOptions(int argc, char** argv, BuildOptions* options) {
     } else if (std::strcmp(arg, "--tessellate") == 0) {
       if (options->tessellate) return false;
       options->tessellate = 1;
+    } else if (std::strcmp(arg, "--solid") == 0) {
+      if (i + 1 >= argc || options->solid != nullptr) return false;
+      options->solid = argv[++i];
     } else if (std::strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc || options->output != nullptr || argv[i + 1][0] == '\0') return false;
       options->output = argv[++i];
@@ -174,14 +186,28 @@ class ProgressLine {
 
 }  // namespace
 
+// BASE of --solid: a positive number that is finite as a float. False otherwise.
+bool ParseBase(const char* text, float* base) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || !(value <= 3.4e38)) return false;
+  *base = static_cast<float>(value);
+  return *base > 0;
+}
+
 int RunBuild(int argc, char** argv) {
   if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
     PrintBuildUsage(stdout);
     std::printf(
-        "Loads IN.bmp as the extension does, runs the extension's build for the type on the\n"
-        "stand-in host and writes the scene to OUT (the format follows its extension: .obj).\n"
-        "Prints 'TYPE: V vertices, F faces -> OUT'. A bitmap that does not load gives the load's\n"
-        "message on stderr and exit 1, and no output file.\n");
+        "       [--solid BASE]  (plane only)\n"
+        "Loads IN as the extension does when it is a 24-bit uncompressed BMP; other pictures (PNG,\n"
+        "JPEG, 8-bit, 16-bit and 32-bit BMP, TGA, ...) are decoded into the same pixel layout. Runs the\n"
+        "extension's build for the type on the stand-in host and writes the scene to OUT, in the\n"
+        "format its extension names: .obj, .ply (binary), .stl (binary) or .glb (glTF binary).\n"
+        "--solid BASE closes the plane into a watertight solid with a flat bottom BASE units below\n"
+        "z = 0, for printing. A build that cannot fit in memory is refused before it starts.\n"
+        "Prints 'TYPE: V vertices, F faces -> OUT'. A picture that does not load gives one line on\n"
+        "stderr and exit 1, and no output file.\n");
     return 0;
   }
   BuildOptions options;
@@ -190,14 +216,36 @@ int RunBuild(int argc, char** argv) {
     return 2;
   }
   const char* typeName = kTypeNames[options.type];
+  float base = 0.0f;
+  if (options.solid != nullptr) {
+    if (options.type != kPlane) {
+      std::fprintf(stderr, "tellumorph: --solid closes a plane; it does not apply to the %s\n", typeName);
+      return 2;
+    }
+    if (!ParseBase(options.solid, &base)) {
+      std::fprintf(stderr, "tellumorph: --solid takes a positive BASE, not '%s'\n", options.solid);
+      return 2;
+    }
+  }
 
+  // What the file declares, then the size check, all before the pixels are read.
   const SplitName split = SplitPath(options.input);
+  const PictureProbe probe = ProbePicture(split.directory, split.name);
+  if (probe.width >= 3 && probe.rows >= 3) {
+    const BuildShape shape = {options.type, options.tessellate, options.solid != nullptr,
+                              FormatOfPath(options.output), probe.width, probe.rows,
+                              probe.reader == PictureReader::Stb};
+    const std::string refusal = CheckBuildSize(shape, AvailableMemory());
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      return 1;
+    }
+  }
+
   PixelGrid grid = {};
-  const LoadStatus status = LoadBitmap(&grid, split.directory.c_str(), split.name.c_str());
-  if (status != LoadStatus::Ok) {
-    char message[1024];
-    FormatLoadFailure(message, sizeof message, status, split.directory.c_str(), split.name.c_str());
-    std::fprintf(stderr, "%s\n", message);
+  std::string message;
+  if (!LoadPicture(&grid, split.directory, split.name, probe, &message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     ReleasePixelGrid(&grid);
     return 1;
   }
@@ -215,6 +263,32 @@ int RunBuild(int argc, char** argv) {
       line.Stop();
       std::fprintf(stderr, "tellumorph: the host did not take the %s into its scene\n", typeName);
       result = 1;
+    } else if (options.solid != nullptr) {
+      // The closed copy is the export's input only; the host's scene keeps the plane as built.
+      const modeller::Polyhedron* plane = modeller::FindPolyhedron(tsxProbeSceneObject(0));
+      std::unique_ptr<modeller::Polyhedron> solid =
+          plane ? MakeSolid(*plane, grid.width, grid.rows, base, options.tessellate != 0) : nullptr;
+      if (!solid) {
+        line.Stop();
+        std::fprintf(stderr, "tellumorph: cannot close the plane into a solid\n");
+        result = 1;
+      } else {
+        vertices = int32_t(solid->vertexCount);
+        faces = int32_t(solid->FaceCount());
+        line.SetWriting(options.output);
+        const modeller::SceneEntry entry = {solid.get(), 0};
+        int exported = -1;
+        try {
+          exported = modeller::WriteMeshFile(options.output, {&entry, 1});
+        } catch (const std::exception&) {
+          exported = -1;
+        }
+        line.Stop();
+        if (exported != 0) {
+          std::fprintf(stderr, "tellumorph: cannot write %s\n", options.output);
+          result = 1;
+        }
+      }
     } else {
       tsxPolyhedron* object = tsxProbeSceneObject(0);
       vertices = tsxProbeVertexCount(object);

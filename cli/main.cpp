@@ -9,7 +9,7 @@ namespace {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "usage: tellumorph inspect FILE.bmp\n"
-               "       tellumorph build --type plane|cylinder|sphere [--tessellate] IN -o OUT\n"
+               "       tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] IN -o OUT\n"
                "       tellumorph --help | --version\n");
 }
 
@@ -17,20 +17,37 @@ void PrintUsage(FILE* out) {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "tellumorph: turn a 24-bit BMP into a displaced plane, cylinder or sphere mesh.\n\n");
+               "tellumorph: turn a picture into a displaced plane, cylinder or sphere mesh, as the\n"
+               "Tellumorph extension builds it, without its host.\n\n");
   PrintUsage(out);
   std::fprintf(out,
                "\ncommands:\n"
-               "  inspect FILE.bmp     check the bitmap as the extension's load does; print\n"
-               "                       'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the vertex and\n"
-               "                       face counts of each type, or the load's message (exit 1)\n"
-               "  build                build the primitive on the stand-in host and write the mesh\n"
-               "    --type TYPE        plane (a height field), cylinder or sphere\n"
-               "    --tessellate       triangulate the faces\n"
-               "    -o OUT             output file; written only when the build succeeds\n\n"
+               "  inspect FILE.bmp     check the bitmap as the extension's load does (24-bit uncompressed\n"
+               "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
+               "                       vertex and face counts of each type, or the load's message (exit 1)\n"
+               "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n"
+               "    IN                 a 24-bit uncompressed BMP is read by the extension's own reader;\n"
+               "                       PNG, JPEG, TGA, 8-bit, 16-bit and 32-bit BMP and other common\n"
+               "                       pictures are decoded to the same pixels (grey gives grey pixels,\n"
+               "                       alpha is ignored)\n"
+               "    --type TYPE        plane (a height field), cylinder or sphere; required\n"
+               "    --tessellate       split the faces into triangles, as the extension's Tessellate does\n"
+               "    --solid BASE       plane only: close it into a watertight solid whose flat bottom lies\n"
+               "                       BASE units below z = 0 (walls join the rim to the bottom)\n"
+               "    -o OUT             output file, written only when everything succeeded; its extension\n"
+               "                       picks the format: .obj (text), .ply (binary, polygons kept), .stl\n"
+               "                       (binary, triangles) or .glb (glTF 2.0 binary, triangles)\n"
+               "                       The build is refused first (exit 1) if it would not fit in memory.\n"
+               "  --help, -h           this text; 'tellumorph build --help' and 'inspect --help' too\n"
+               "  --version            the version\n\n"
+               "exit status: 0 done, 1 the input or the output failed (one line on stderr), 2 bad usage\n\n"
                "examples:\n"
                "  tellumorph inspect samples/terrain.bmp\n"
-               "  tellumorph build --type plane samples/terrain.bmp -o terrain.obj\n");
+               "  tellumorph build --type plane samples/terrain.bmp -o terrain.obj\n"
+               "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
+               "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
+               "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
+               "  tellumorph --version\n");
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,155 @@
+// Counts and memory of a build, worked out from the picture's size before anything is allocated.
+#include "cli/build_size.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "bitmap/mesh_estimate.h"
+
+namespace {
+
+const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
+constexpr double kMaxNumber = std::numeric_limits<int32_t>::max();  // vertex and face numbers
+constexpr double kMaxCorners = std::numeric_limits<uint32_t>::max();
+
+// Sizes in double: a picture of 2^31 by 2^31 pixels overflows 64-bit byte counts, and an estimate
+// needs no more than 53 bits.
+struct Mesh {
+  double vertices = 0, faces = 0, corners = 0;
+};
+
+// The stand-in's storage of a mesh's faces: every corner's index, and one offset per face and one more.
+double FaceBytes(const Mesh& m) { return 4 * m.corners + 4 * (m.faces + 1); }
+
+// Faces and corners after fanning every face: a k-gon gives k - 2 triangles.
+Mesh Fanned(const Mesh& m) { return {m.vertices, m.corners - 2 * m.faces, 3 * (m.corners - 2 * m.faces)}; }
+
+// The primitive as the stand-in creates it (before tessellation).
+Mesh Created(int32_t type, double w, double h) {
+  switch (type) {
+    case 0:  // a two-sided sheet of quads
+      return {w * h + (w - 2) * (h - 2), 2 * (w - 1) * (h - 1), 8 * (w - 1) * (h - 1)};
+    case 1:  // side quads and two w-gon caps
+      return {w * h, w * (h - 1) + 2, 4 * w * (h - 1) + 2 * w};
+    default:  // triangle fans at the poles, quads between the h rings
+      return {w * h + 2, w * (h + 1), 6 * w + 4 * w * (h - 1)};
+  }
+}
+
+// The closed plane of --solid: the grid on top, the rim's walls and a bottom fanned from its centre.
+Mesh Solid(double w, double h, bool tessellate) {
+  const double rim = 2 * (w - 1) + 2 * (h - 1);
+  const double cells = (w - 1) * (h - 1);
+  Mesh m;
+  m.vertices = w * h + rim + 1;
+  m.faces = (tessellate ? 2 * cells : cells) + (tessellate ? 2 * rim : rim) + rim;
+  m.corners = (tessellate ? 6 * cells : 4 * cells) + (tessellate ? 6 * rim : 4 * rim) + 3 * rim;
+  return m;
+}
+
+// What the writer of `format` holds on top of the scene while it writes `m`.
+double ExportBytes(MeshFormat format, const Mesh& m) {
+  // Per vertex: the written position, the normal's running sums (64 bytes) and the normal.
+  const double withNormals = (12 + 64 + 12) * m.vertices;
+  const Mesh triangles = Fanned(m);
+  switch (format) {
+    case MeshFormat::Ply:
+      return withNormals;
+    case MeshFormat::Stl:
+      return 12 * m.vertices;
+    case MeshFormat::Glb: {
+      // The model's buffer, and the library's copy of it for the binary chunk.
+      const double buffer = 24 * m.vertices + 4 * triangles.corners;
+      return 2 * buffer + withNormals;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool Fits(const Mesh& m) {
+  return m.vertices <= kMaxNumber && m.faces <= kMaxNumber && m.corners <= kMaxCorners;
+}
+
+uint64_t ToBytes(double bytes) {
+  constexpr double kMax = 18446744073709549568.0;  // the largest double below 2^64
+  return bytes >= kMax ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(bytes);
+}
+
+}  // namespace
+
+MeshFormat FormatOfPath(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (extension == ".obj") return MeshFormat::Obj;
+  if (extension == ".ply") return MeshFormat::Ply;
+  if (extension == ".stl") return MeshFormat::Stl;
+  if (extension == ".glb") return MeshFormat::Glb;
+  return MeshFormat::Unknown;
+}
+
+BuildFootprint EstimateBuild(const BuildShape& shape) {
+  const double w = double(shape.width), h = double(shape.rows);
+  const MeshCounts counts = MeshEstimate(shape.type, shape.tessellate, shape.width, shape.rows);
+
+  const double block = h * (3 * w + double(shape.width % 4));
+  // stb_image's buffers while it decodes: at most about three of four bytes per pixel.
+  const double loading = block + (shape.decoded ? 3 * 4 * w * h : 0);
+
+  const Mesh created = Created(shape.type, w, h);
+  const Mesh built = shape.tessellate ? Fanned(created) : created;
+  const double vertexBytes = 12 * created.vertices;
+  double peak = std::max(loading, block + vertexBytes + FaceBytes(created));
+  if (shape.tessellate) peak = std::max(peak, block + vertexBytes + FaceBytes(created) + FaceBytes(built));
+  // Face adjacency: the outgoing edges (8 bytes a corner) and the starts per vertex while it works,
+  // the face across each corner (4 bytes) kept.
+  const double resident = block + vertexBytes + FaceBytes(built);
+  peak = std::max(peak, resident + 4 * (created.vertices + 1) + 8 * built.corners + 4 * built.corners);
+  double scene = resident + 4 * built.corners;
+
+  bool fits = Fits(created) && Fits(built);
+  Mesh written = built;
+  if (shape.solid) {
+    const Mesh quads = Solid(w, h, false);
+    written = Solid(w, h, shape.tessellate != 0);
+    fits = fits && Fits(quads) && Fits(written);
+    const double solidBytes = 12 * written.vertices + FaceBytes(quads) + (shape.tessellate ? FaceBytes(written) : 0);
+    peak = std::max(peak, scene + solidBytes);
+    scene += 12 * written.vertices + FaceBytes(written);
+  }
+  peak = std::max(peak, scene + ExportBytes(shape.format, written));
+  return {counts.vertices, counts.faces, ToBytes(peak), fits};
+}
+
+std::string FormatBytes(uint64_t bytes) {
+  char text[64];
+  const double b = double(bytes);
+  if (bytes < (uint64_t(1) << 20)) {
+    std::snprintf(text, sizeof text, "%llu KiB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+  } else if (bytes < (uint64_t(1) << 30)) {
+    std::snprintf(text, sizeof text, "%.1f MiB", b / (1 << 20));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GiB", b / (1 << 30));
+  }
+  return text;
+}
+
+std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit) {
+  const BuildFootprint footprint = EstimateBuild(shape);
+  char what[256];
+  std::snprintf(what, sizeof what, "tellumorph: a %lld x %lld picture gives a %s of %lld vertices and %lld faces",
+                static_cast<long long>(shape.width), static_cast<long long>(shape.rows),
+                kTypeNames[std::clamp(shape.type, 0, 2)], static_cast<long long>(footprint.vertices),
+                static_cast<long long>(footprint.faces));
+  if (!footprint.fitsHost) {
+    return std::string(what) + ", more than the host can number (2147483647 at most)";
+  }
+  if (limit.known && footprint.peakBytes > limit.bytes) {
+    return std::string(what) + ", which needs " + FormatBytes(footprint.peakBytes) + "; " +
+           FormatBytes(limit.bytes) + " " + limit.what;
+  }
+  return "";
+}

@@ -1,0 +1,50 @@
+// The size check run before a build: counts and memory of the whole command, against what the
+// process can still have.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class MeshFormat { Unknown, Obj, Ply, Stl, Glb };
+
+// The format that `path`'s extension names (any case).
+MeshFormat FormatOfPath(const std::string& path);
+
+struct BuildFootprint {
+  int64_t vertices;  // of the built primitive (MeshEstimate)
+  int64_t faces;
+  uint64_t peakBytes;   // the most the command holds at once, pixel block included
+  bool fitsHost;        // counts within what the stand-in host stores (32-bit numbers)
+};
+
+struct BuildShape {
+  int32_t type;        // PrimitiveType
+  int32_t tessellate;  // 0 or 1
+  bool solid;          // --solid: a closed copy of the plane is built for the export
+  MeshFormat format;
+  int64_t width;
+  int64_t rows;
+  bool decoded;        // the picture goes through stb_image, whose buffers come on top of the block
+};
+
+// What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it
+// stores them, the peak of tessellation and of face adjacency, the solid, and the export's own
+// buffers for the format.
+BuildFootprint EstimateBuild(const BuildShape& shape);
+
+// Memory the process can still take: on Linux MemAvailable of /proc/meminfo, on Windows the
+// available physical memory and address space (GlobalMemoryStatusEx); a 32-bit process has at most
+// its 2 GiB address space. `what` says which bound it is.
+struct MemoryLimit {
+  uint64_t bytes;
+  std::string what;  // e.g. "of memory available" or "of the 2 GiB address space of this 32-bit process"
+  bool known;
+};
+MemoryLimit AvailableMemory();
+
+// "" when the build fits; otherwise the one line that refuses it, e.g.
+// "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which
+// needs 75.0 GiB; 20.1 GiB of memory available".
+std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit);
+
+// Bytes as "812 KiB", "15.3 MiB", "2.0 GiB".
+std::string FormatBytes(uint64_t bytes);
