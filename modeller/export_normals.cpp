@@ -47,8 +47,9 @@ std::vector<tsxVertex> WrittenVertices(const Polyhedron& p) {
 }
 
 std::vector<tsxVertex> VertexNormals(const Polyhedron& p, std::span<const tsxVertex> positions) {
-  // Per vertex: the summed vector areas, the summed magnitudes (to tell a true cancellation from a
-  // small face) and the first face with an area, as the fallback direction.
+  // Per vertex: the summed vector areas, the summed magnitudes (to tell a cancellation from a small
+  // face; float coordinates leave a residue of about 1e-7 of the faces' areas where the two sides
+  // of a sheet meet) and the first face with an area, as the fallback direction.
   struct Sum {
     Vec area{0, 0, 0};
     double magnitude = 0;
@@ -74,7 +75,7 @@ std::vector<tsxVertex> VertexNormals(const Polyhedron& p, std::span<const tsxVer
     const double length = Length(s.area);
     if (s.firstLength == 0) {
       normals.push_back({0.0f, 0.0f, 1.0f});
-    } else if (length > 1e-9 * s.magnitude) {
+    } else if (length > 1e-5 * s.magnitude) {
       normals.push_back(Unit(s.area, length));
     } else {
       normals.push_back(Unit(s.first, s.firstLength));

@@ -31,8 +31,8 @@ tsxVertex TransformedVertex(const Polyhedron& polyhedron, const tsxVertex& verte
 std::vector<tsxVertex> WrittenVertices(const Polyhedron& polyhedron);
 
 // Unit normal per vertex over `positions` (the written vertices): the sum of the vector areas of the
-// faces around it (so larger faces weigh more), computed in double. Where those cancel (a vertex on
-// the rim of a two-sided sheet), the normal of the first face around it that has an area; (0, 0, 1)
+// faces around it (so larger faces weigh more), computed in double. Where those cancel to within
+// 1e-5 of their summed sizes (a vertex on the rim of a two-sided sheet), the normal of the first face around it that has an area; (0, 0, 1)
 // for a vertex that no such face touches.
 std::vector<tsxVertex> VertexNormals(const Polyhedron& polyhedron, std::span<const tsxVertex> positions);
 

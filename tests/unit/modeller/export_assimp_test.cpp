@@ -1,0 +1,182 @@
+// The exported files as an independent importer reads them (assimp, natively), and the normal
+// rule on meshes built in code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modeller/mesh_export.h"
+#include "modeller/polyhedron.h"
+#include "modeller/tsxapi_probe.h"
+#include "tests/unit/modeller/export_readers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  const size_t tree = std::hash<std::string>{}(TELLUMORPH_BINARY_DIR);
+  return (fs::temp_directory_path() / ("tellumorph_export_assimp_" + std::to_string(tree) + "_" + name)).string();
+}
+
+struct AssimpInfo {
+  long long vertices = -1, faces = -1, meshes = -1;
+  std::vector<std::pair<long long, long long>> perMesh;  // vertices, faces
+  std::string low, high;                                 // "x y z" as it prints them
+};
+
+// `assimp info FILE -r`: raw, without post-processing, so its counts are the file's.
+AssimpInfo RunAssimpInfo(const std::string& file) {
+  const std::string out = file + ".txt";
+  const std::string command = "'" + std::string(TELLUMORPH_ASSIMP) + "' info '" + file + "' -r > '" + out + "' 2>&1";
+  AssimpInfo info;
+  if (std::system(command.c_str()) != 0) return info;
+  std::istringstream lines(ReadWholeFile(out));
+  fs::remove(out);
+  const std::regex total(R"(^(Vertices|Faces|Meshes):\s+(\d+)\s*$)");
+  const std::regex mesh(R"(^\s+\d+ \(.*\): \[(\d+) / \d+ / (\d+) \|.*$)");
+  const std::regex box(R"(^(Minimum|Maximum) point\s+\((.*)\)\s*$)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, total)) {
+      const long long n = std::stoll(m[2]);
+      if (m[1] == "Vertices") info.vertices = n;
+      if (m[1] == "Faces") info.faces = n;
+      if (m[1] == "Meshes" && info.meshes < 0) info.meshes = n;
+    } else if (std::regex_match(line, m, mesh)) {
+      info.perMesh.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
+    } else if (std::regex_match(line, m, box)) {
+      (m[1] == "Minimum" ? info.low : info.high) = m[2];
+    }
+  }
+  return info;
+}
+
+std::string Printed(const tsxVertex& v) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%f %f %f", double(v.x), double(v.y), double(v.z));
+  return text;
+}
+
+class ExportAssimp : public testing::Test {
+ protected:
+  void SetUp() override {
+    tsxProbeReset();
+    if (std::string(TELLUMORPH_ASSIMP).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "assimp not installed";
+  }
+  void TearDown() override { tsxProbeReset(); }
+};
+
+TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
+  // Three objects of different kinds; the plane carries the half-turn transform, which every
+  // format applies.
+  tsxPolyhedron* plane = tsxCreatePlane(6, 3);
+  tsxVertex* v = tsxPolyhGetVxArray(plane);
+  for (int i = 0; i < tsxProbeVertexCount(plane); ++i) v[i].z = 0.1f * float(i % 7), v[i].x += 0.5f;
+  float turn[12] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0};
+  tsxPolyhSetVxTxmx(plane, turn);
+  tsxSceneAddObject(plane, 0);
+  tsxPolyhedron* cylinder = tsxCreateCylinder(9, 4, 1.0f, 0.5f, 3.0f);
+  tsxPolyhTessellate(cylinder);
+  tsxSceneAddObject(cylinder, 0);
+  tsxSceneAddObject(tsxCreateSphere(7, 5, 2.0f), 0);
+
+  const std::string objPath = TempPath("scene.obj");
+  ASSERT_EQ(tsxProbeExportScene(objPath.c_str()), 0);
+  MeshFile obj;
+  ReadObj(ReadWholeFile(objPath), &obj);
+  fs::remove(objPath);
+  const Box box = BoundsOf(obj.positions);
+  ASSERT_GT(box.high.z, 1.5f) << "the cylinder's top";
+  long long triangles = 0;
+  std::vector<long long> objectTriangles;
+  for (size_t o = 0, face = 0; o < obj.meshFaces.size(); ++o) {
+    long long t = 0;
+    for (size_t f = 0; f < obj.meshFaces[o]; ++f, ++face) t += (long long)obj.faces[face].size() - 2;
+    objectTriangles.push_back(t);
+    triangles += t;
+  }
+  const long long vertices = (long long)obj.positions.size(), faces = (long long)obj.faces.size();
+
+  struct Row {
+    const char* extension;
+    long long meshes, vertices, faces;
+    bool perObject;  // one mesh per object, with its own counts
+  } rows[] = {
+      // PLY keeps polygons and shares vertices: the counts as written.
+      {".ply", 1, vertices, faces, false},
+      // STL has no shared vertices: three of its own per triangle.
+      {".stl", 1, 3 * triangles, triangles, false},
+      // glTF: a mesh per object, each with its vertices and its fan triangles.
+      {".glb", 3, vertices, triangles, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extension);
+    const std::string path = TempPath(std::string("scene") + row.extension);
+    ASSERT_EQ(tsxProbeExportScene(path.c_str()), 0);
+    const AssimpInfo info = RunAssimpInfo(path);
+    fs::remove(path);
+    EXPECT_EQ(info.meshes, row.meshes);
+    EXPECT_EQ(info.vertices, row.vertices);
+    EXPECT_EQ(info.faces, row.faces);
+    EXPECT_EQ(info.low, Printed(box.low));
+    EXPECT_EQ(info.high, Printed(box.high));
+    if (row.perObject) {
+      ASSERT_EQ(info.perMesh.size(), 3u);
+      for (size_t o = 0; o < 3; ++o) {
+        EXPECT_EQ(info.perMesh[o].first, (long long)obj.meshVertices[o]) << o;
+        EXPECT_EQ(info.perMesh[o].second, objectTriangles[o]) << o;
+      }
+    }
+  }
+}
+
+// A polyhedron from explicit positions and faces.
+modeller::Polyhedron Fixture(std::vector<tsxVertex> positions, std::vector<std::vector<uint32_t>> faces) {
+  modeller::Polyhedron p;
+  p.vertexCount = uint32_t(positions.size());
+  p.vertices.reset(new tsxVertex[positions.size()]);
+  std::copy(positions.begin(), positions.end(), p.vertices.get());
+  p.faceOffsets.push_back(0);
+  for (const auto& face : faces) {
+    p.faceIndices.insert(p.faceIndices.end(), face.begin(), face.end());
+    p.faceOffsets.push_back(uint32_t(p.faceIndices.size()));
+  }
+  return p;
+}
+
+TEST(ExportNormals, LargerFacesWeighMore) {
+  // Vertex 0 at the origin is shared by a square of side `a` in the floor (facing +z) and a
+  // triangle of legs `b` in the wall x = 0 (wound to face -x): the normal leans to the larger one.
+  struct Row {
+    const char* label;
+    float a, b;
+    double expectedX, expectedZ;  // the unit direction of (area of the wall, area of the floor)
+  } rows[] = {
+      {"equal areas", 1.0f, std::sqrt(2.0f), -1 / std::sqrt(2.0), 1 / std::sqrt(2.0)},
+      {"floor four times the wall", 2.0f, std::sqrt(2.0f), -1 / std::sqrt(17.0), 4 / std::sqrt(17.0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const float a = row.a, b = row.b;
+    const modeller::Polyhedron p = Fixture(
+        {{0, 0, 0}, {a, 0, 0}, {a, a, 0}, {0, a, 0}, {0, -b, 0}, {0, 0, b}, {5, 5, 5}},
+        {{0, 1, 2, 3}, {0, 4, 5}});
+    const auto positions = modeller::WrittenVertices(p);
+    const auto normals = modeller::VertexNormals(p, positions);
+    EXPECT_NEAR(normals[0].x, row.expectedX, 1e-6);
+    EXPECT_NEAR(normals[0].y, 0.0, 1e-6);
+    EXPECT_NEAR(normals[0].z, row.expectedZ, 1e-6);
+    EXPECT_EQ(normals[2].z, 1.0f) << "only the floor";
+    EXPECT_EQ(normals[5].x, -1.0f) << "only the wall, wound to face -x";
+    EXPECT_EQ(normals[6].z, 1.0f) << "a vertex of no face gets +z";
+  }
+}
+
+}  // namespace

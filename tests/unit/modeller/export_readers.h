@@ -1,0 +1,33 @@
+// Small readers of the exported mesh files, written from the formats' published layouts, so that
+// tests check the bytes without the writers' code: binary PLY, binary STL, glTF binary and OBJ.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/tsxapi.h"
+
+struct MeshFile {
+  std::vector<tsxVertex> positions;
+  std::vector<tsxVertex> normals;            // PLY and glTF: per vertex; STL: per facet
+  std::vector<std::vector<uint32_t>> faces;  // indices into positions (STL: 3 fresh ones per facet)
+  // glTF: per mesh its name, vertex and triangle count; OBJ: per "o" object.
+  std::vector<std::string> meshNames;
+  std::vector<size_t> meshVertices, meshFaces;
+  std::string plyCountType;  // the face list's count type as the PLY header names it
+  std::string header;        // PLY: the text header; STL: the 80 header bytes
+};
+
+// Each returns "" when the whole file parsed exactly (no byte left over), else what was wrong.
+std::string ReadPly(const std::string& bytes, MeshFile* mesh);
+std::string ReadStl(const std::string& bytes, MeshFile* mesh);
+std::string ReadGlb(const std::string& bytes, MeshFile* mesh);
+std::string ReadObj(const std::string& text, MeshFile* mesh);
+
+std::string ReadWholeFile(const std::string& path);
+
+// The bounding box of the positions.
+struct Box {
+  tsxVertex low, high;
+};
+Box BoundsOf(const std::vector<tsxVertex>& positions);
