@@ -9,14 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "bench/plain_displace.h"
+#include "bench/plain_read.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/mesh_estimate.h"
 #include "builders/build_sequence.h"
@@ -152,35 +146,7 @@ class LoadCase : public Case {
  private:
   LoadCase() = default;
 
-  // The whole file into a fresh buffer of its size with the system's own calls: what the load
-  // could not do with less.
-  void* PlainRead() const {
-    void* buffer = std::malloc(fileBytes_);
-    if (buffer == nullptr) return nullptr;
-#if defined(_WIN32)
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    DWORD got = 0;
-    const bool ok = file != INVALID_HANDLE_VALUE &&
-                    ReadFile(file, buffer, DWORD(fileBytes_), &got, NULL) && got == fileBytes_;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-#else
-    const int file = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = file >= 0;
-    size_t done = 0;
-    while (ok && done < fileBytes_) {
-      const ssize_t n = read(file, static_cast<uint8_t*>(buffer) + done, fileBytes_ - done);
-      if (n <= 0) ok = false;
-      else done += size_t(n);
-    }
-    if (file >= 0) close(file);
-#endif
-    if (!ok) {
-      std::free(buffer);
-      return nullptr;
-    }
-    return buffer;
-  }
+  void* PlainRead() const { return PlainReadFile(path_.c_str(), fileBytes_); }
 
   std::filesystem::path directory_;
   std::string name_;
