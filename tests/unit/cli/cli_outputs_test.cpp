@@ -1,0 +1,374 @@
+// tellumorph build's outputs in either tree: the format by the output's extension, --solid, the size
+// check before anything is read, and the help.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_file.h"
+#include "cli/build_size.h"
+#include "cli/picture_input.h"
+#include "tests/unit/cli/cli_runner.h"
+#include "tests/unit/modeller/export_readers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Rgba Varied(int32_t c, int32_t r) {
+  return Rgba{uint8_t(23 * c + 7 * r), uint8_t(61 * r + 3), uint8_t(c * r * 13 % 256), 255};
+}
+
+class CliOutputs : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = TestDirectory("cli_outputs"); }
+  CliRun Run(const std::vector<std::string>& args) { return RunTellumorph(args, dir_); }
+  std::string In(const char* name) { return ToolPath(dir_ / name); }
+  fs::path dir_;
+};
+
+// "TYPE: V vertices, F faces -> OUT" as the tool prints it.
+struct Summary {
+  long long vertices = -1, faces = -1;
+};
+Summary Parse(const std::string& out) {
+  Summary s;
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(R"(^\w+: (\d+) vertices, (\d+) faces -> )"))) {
+    s.vertices = std::stoll(m[1]);
+    s.faces = std::stoll(m[2]);
+  }
+  return s;
+}
+
+size_t FanCount(const MeshFile& mesh) {
+  size_t triangles = 0;
+  for (const auto& face : mesh.faces) triangles += face.size() - 2;
+  return triangles;
+}
+
+TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
+  WriteBytes(dir_ / "picture.png", Png(9, 6, Varied, 3));
+  struct Row {
+    const char* type;
+    bool tessellate;
+    const char* output;
+    std::string (*read)(const std::string&, MeshFile*);
+  } rows[] = {
+      {"plane", false, "a.PLY", ReadPly},   {"cylinder", true, "b.ply", ReadPly}, {"sphere", false, "c.Stl", ReadStl},
+      {"plane", true, "d.stl", ReadStl},    {"cylinder", false, "e.GLB", ReadGlb}, {"sphere", true, "f.glb", ReadGlb},
+      {"sphere", false, "g.OBJ", ReadObj},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    std::vector<std::string> args = {"build", "--type", row.type, In("picture.png"), "-o", In(row.output)};
+    if (row.tessellate) args.push_back("--tessellate");
+    const CliRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(row.type) + ": " + std::to_string(Parse(run.out).vertices) + " vertices, " +
+                           std::to_string(Parse(run.out).faces) + " faces -> " + In(row.output) + "\n");
+    MeshFile mesh;
+    ASSERT_EQ(row.read(ReadText(dir_ / row.output), &mesh), "");
+    const Summary s = Parse(run.out);
+    if (row.read == ReadStl) {
+      // The faces the host holds, each fanned: with Tessellate they already are triangles.
+      if (row.tessellate) {
+        EXPECT_EQ((long long)mesh.faces.size(), s.faces);
+      }
+      EXPECT_EQ(mesh.positions.size(), 3 * mesh.faces.size());
+    } else if (row.read == ReadGlb) {
+      EXPECT_EQ((long long)mesh.positions.size(), s.vertices);
+      if (row.tessellate) {
+        EXPECT_EQ((long long)mesh.faces.size(), s.faces);
+      }
+    } else {
+      EXPECT_EQ((long long)mesh.positions.size(), s.vertices);
+      EXPECT_EQ((long long)mesh.faces.size(), s.faces);
+    }
+  }
+  // The same mesh whatever the format: the STL's triangles are the PLY's polygons fanned.
+  MeshFile ply, stl;
+  ReadPly(ReadText(dir_ / "a.PLY"), &ply);
+  ASSERT_EQ(Run({"build", "--type", "plane", In("picture.png"), "-o", In("a2.stl")}).exitCode, 0);
+  ReadStl(ReadText(dir_ / "a2.stl"), &stl);
+  EXPECT_EQ(stl.faces.size(), FanCount(ply));
+  EXPECT_EQ(BoundsOf(stl.positions).low.z, BoundsOf(ply.positions).low.z);
+  EXPECT_EQ(BoundsOf(stl.positions).high.x, BoundsOf(ply.positions).high.x);
+}
+
+// The solid's faces as an edge list: every edge must be used exactly twice, once in each direction.
+std::string EdgeProblems(const MeshFile& mesh) {
+  std::map<std::pair<uint32_t, uint32_t>, int> directed;
+  for (const auto& face : mesh.faces)
+    for (size_t k = 0; k < face.size(); ++k) ++directed[{face[k], face[(k + 1) % face.size()]}];
+  for (const auto& [edge, count] : directed) {
+    if (count != 1) return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " used " + std::to_string(count) + " times one way";
+    if (!directed.count({edge.second, edge.first})) return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " has no twin";
+  }
+  return "";
+}
+
+TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
+  struct Row {
+    const char* label;
+    int32_t width, rows;
+    bool tessellate;
+    const char* base;
+    float baseValue;
+  } rows[] = {
+      {"smallest", 3, 3, false, "0.5", 0.5f},
+      {"wide, tessellated", 11, 4, true, "0.05", 0.05f},
+      {"tall, deep base", 5, 9, false, "3", 3.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteBytes(dir_ / "picture.bmp", Bmp24(row.width, row.rows, Varied));
+    std::vector<std::string> args = {"build", "--type", "plane", "--solid", row.base, In("picture.bmp"), "-o", In("solid.ply")};
+    if (row.tessellate) args.push_back("--tessellate");
+    const CliRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    MeshFile solid;
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "solid.ply"), &solid), "");
+    const size_t w = size_t(row.width), h = size_t(row.rows), rim = 2 * (w - 1) + 2 * (h - 1);
+    EXPECT_EQ(solid.positions.size(), w * h + rim + 1);
+    EXPECT_EQ(solid.faces.size(), (row.tessellate ? 2 : 1) * (w - 1) * (h - 1) + (row.tessellate ? 3 : 2) * rim);
+    EXPECT_EQ(Parse(run.out).vertices, (long long)solid.positions.size());
+    EXPECT_EQ(Parse(run.out).faces, (long long)solid.faces.size());
+    EXPECT_EQ(EdgeProblems(solid), "");
+    // The top is the plane as the normal build writes it, vertex for vertex.
+    ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("sheet.obj")}).exitCode, 0);
+    MeshFile sheet;
+    ReadObj(ReadText(dir_ / "sheet.obj"), &sheet);
+    for (size_t v = 0; v < w * h; ++v) {
+      EXPECT_EQ(solid.positions[v].x, sheet.positions[v].x) << v;
+      EXPECT_EQ(solid.positions[v].y, sheet.positions[v].y) << v;
+      EXPECT_EQ(solid.positions[v].z, sheet.positions[v].z) << v;
+    }
+    for (size_t v = w * h; v < solid.positions.size(); ++v) EXPECT_EQ(solid.positions[v].z, -row.baseValue) << v;
+    // Every face faces out: the walls are upright, so the top's vertices lean up and the bottom's
+    // down, and the bottom's centre points straight down.
+    for (size_t v = 0; v < solid.positions.size(); ++v) {
+      if (v < w * h) {
+        EXPECT_GT(solid.normals[v].z, 0.0f) << v;
+      } else {
+        EXPECT_LT(solid.normals[v].z, 0.0f) << v;
+      }
+    }
+    EXPECT_EQ(solid.normals.back().z, -1.0f);
+  }
+}
+
+TEST_F(CliOutputs, SolidPassesAdmeshChecks) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "admesh runs natively";
+#else
+  if (std::system("command -v admesh >/dev/null 2>&1") != 0) GTEST_SKIP() << "admesh not installed";
+  struct Row {
+    const char* label;
+    int32_t width, rows;
+    bool tessellate;
+    const char* base;
+  } rows[] = {
+      {"3 by 3", 3, 3, false, "0.2"},
+      {"16 by 9 tessellated", 16, 9, true, "0.01"},
+      {"7 by 12", 7, 12, false, "5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteBytes(dir_ / "picture.png", Png(row.width, row.rows, Varied, 3));
+    std::vector<std::string> args = {"build", "--type", "plane", In("picture.png"), "-o", In("solid.stl"), "--solid", row.base};
+    if (row.tessellate) args.push_back("--tessellate");
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const fs::path report = dir_ / "admesh.txt";
+    ASSERT_EQ(std::system(("admesh '" + (dir_ / "solid.stl").string() + "' >'" + report.string() + "' 2>&1").c_str()), 0);
+    const std::string text = ReadText(report);
+    // "Label : original final" or "Label : value" lines of its report.
+    const auto field = [&](const std::string& label) -> std::string {
+      std::smatch m;
+      const std::regex line("(^|\\n)" + label + R"(\s*:\s*(-?[0-9.]+)(\s+(-?[0-9.]+))?)");
+      if (!std::regex_search(text, m, line)) return "missing";
+      return m[4].matched ? std::string(m[2]) + " " + std::string(m[4]) : std::string(m[2]);
+    };
+    const size_t w = size_t(row.width), h = size_t(row.rows), rim = 2 * (w - 1) + 2 * (h - 1);
+    const std::string facets = std::to_string(2 * (w - 1) * (h - 1) + 3 * rim);
+    EXPECT_EQ(field("Number of facets"), facets + " " + facets) << text;
+    EXPECT_EQ(field("Degenerate facets"), "0");
+    EXPECT_EQ(field("Facets with 1 disconnected edge"), "0 0");
+    EXPECT_EQ(field("Facets with 2 disconnected edges"), "0 0");
+    EXPECT_EQ(field("Facets with 3 disconnected edges"), "0 0");
+    EXPECT_EQ(field("Total disconnected facets"), "0 0");
+    EXPECT_EQ(field("Number of parts"), "1");
+    EXPECT_EQ(field("Edges fixed"), "0");
+    EXPECT_EQ(field("Facets removed"), "0");
+    EXPECT_EQ(field("Facets added"), "0");
+    EXPECT_EQ(field("Facets reversed"), "0");
+    EXPECT_EQ(field("Backwards edges"), "0");
+    EXPECT_EQ(field("Normals fixed"), "0");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Min Z = (-?[0-9.]+))")));
+    EXPECT_EQ(std::stod(m[1]), -std::stod(row.base));
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(Volume\s*:\s*([0-9.]+))")));
+    EXPECT_GT(std::stod(m[1]), 0.0);
+  }
+#endif
+}
+
+TEST_F(CliOutputs, SolidIsRefusedForOtherTypesAndBadBases) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(4, 4, Varied));
+  struct Row {
+    const char* label;
+    const char* type;
+    const char* base;
+    std::string message;
+  } rows[] = {
+      {"cylinder", "cylinder", "1", "tellumorph: --solid closes a plane; it does not apply to the cylinder"},
+      {"sphere", "sphere", "1", "tellumorph: --solid closes a plane; it does not apply to the sphere"},
+      {"zero", "plane", "0", "tellumorph: --solid takes a positive BASE, not '0'"},
+      {"negative", "plane", "-1", "tellumorph: --solid takes a positive BASE, not '-1'"},
+      {"not a number", "plane", "deep", "tellumorph: --solid takes a positive BASE, not 'deep'"},
+      {"trailing text", "plane", "2mm", "tellumorph: --solid takes a positive BASE, not '2mm'"},
+      {"infinite", "plane", "inf", "tellumorph: --solid takes a positive BASE, not 'inf'"},
+      {"not a number at all", "plane", "nan", "tellumorph: --solid takes a positive BASE, not 'nan'"},
+      {"past a float", "plane", "1e39", "tellumorph: --solid takes a positive BASE, not '1e39'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CliRun run = Run({"build", "--type", row.type, "--solid", row.base, In("picture.bmp"), "-o", In("out.stl")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, row.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "out.stl"));
+  }
+  const CliRun twice = Run({"build", "--type", "plane", "--solid", "1", "--solid", "2", In("picture.bmp"), "-o", In("out.stl")});
+  EXPECT_EQ(twice.exitCode, 2);
+  EXPECT_EQ(twice.err.rfind("usage: tellumorph build ", 0), 0u);
+}
+
+TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
+  // Only the headers: the files are tiny, the pictures they declare are not.
+  std::vector<uint8_t> bmp = Bmp24(3, 3, Varied);
+  bmp[18] = 0x20, bmp[19] = 0x4E, bmp[20] = 0, bmp[21] = 0;  // biWidth 20000
+  bmp[22] = 0x20, bmp[23] = 0x4E, bmp[24] = 0, bmp[25] = 0;  // biHeight 20000
+  const uint32_t declared = 20000u * 60000u;                  // bfSize - 54: the reader would take it
+  for (int i = 0; i < 4; ++i) bmp[2 + size_t(i)] = uint8_t((54 + declared) >> (8 * i));
+  WriteBytes(dir_ / "huge.bmp", bmp);
+  std::vector<uint8_t> vast = bmp;
+  vast[18] = 0x50, vast[19] = 0xC3;  // biWidth 50000
+  vast[22] = 0x50, vast[23] = 0xC3;  // biHeight 50000
+  WriteBytes(dir_ / "vast.bmp", vast);
+  // stb_image decodes no more than 2^30 bytes of pixels: 15000 by 15000 is within that.
+  WriteBytes(dir_ / "huge.png", PngHeaderOnly(15000, 15000));
+  WriteBytes(dir_ / "beyond.png", PngHeaderOnly(100000, 100000));
+
+  // The probe reads the headers and allocates no pixel block.
+  const int32_t blocks = LivePixelBlockCount();
+  const PictureProbe probe = ProbePicture(dir_.string(), "huge.bmp");
+  EXPECT_EQ(probe.reader, PictureReader::Extension);
+  EXPECT_EQ(probe.width, 20000);
+  EXPECT_EQ(probe.rows, 20000);
+  EXPECT_EQ(ProbePicture(dir_.string(), "huge.png").width, 15000);
+  EXPECT_EQ(LivePixelBlockCount(), blocks);
+
+  const MemoryLimit limit = AvailableMemory();
+  ASSERT_TRUE(limit.known);
+  struct Row {
+    const char* label;
+    const char* name;
+    const char* type;
+    bool decoded;
+    int64_t size;
+    std::string start;
+  } rows[] = {
+      {"24-bit BMP", "huge.bmp", "plane", false, 20000,
+       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
+      {"PNG", "huge.png", "plane", true, 15000,
+       "tellumorph: a 15000 x 15000 picture gives a plane of 449940004 vertices and 449940002 faces, which needs "},
+      {"past the host's numbers", "vast.bmp", "sphere", false, 50000,
+       "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 faces, more "
+       "than the host can number (2147483647 at most)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const int32_t type = std::string(row.type) == "plane" ? 0 : std::string(row.type) == "cylinder" ? 1 : 2;
+    const BuildShape shape = {type, 0, false, MeshFormat::Obj, row.size, row.size, row.decoded};
+    const BuildFootprint footprint = EstimateBuild(shape);
+    if (footprint.fitsHost && footprint.peakBytes <= limit.bytes) GTEST_SKIP() << "this machine could build it";
+    const std::string start = footprint.fitsHost ? row.start + FormatBytes(footprint.peakBytes) + "; " : row.start;
+    const CliRun run = Run({"build", "--type", row.type, In(row.name), "-o", In("out.obj")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+    if (footprint.fitsHost) {
+      EXPECT_TRUE(run.err.find(" of memory available\n") != std::string::npos ||
+                  run.err.find(" address space of this 32-bit process\n") != std::string::npos)
+          << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+  }
+
+  // A PNG past what stb_image decodes is refused by it, from its header alone.
+  const CliRun beyond = Run({"build", "--type", "plane", In("beyond.png"), "-o", In("out.obj")});
+  EXPECT_EQ(beyond.exitCode, 1);
+  EXPECT_EQ(beyond.err, "tellumorph: cannot read " + In("beyond.png") + ": Image too large to decode\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+  // With an address space far too small for the 1.2 GB block the BMP declares, the refusal is
+  // still the size check's: the block was never asked for. (Sanitizers need more address space.)
+  const std::string command = "ulimit -v 400000 && '" + std::string(TELLUMORPH_BINARY_DIR) +
+                              "/bin/tellumorph' build --type plane '" + (dir_ / "huge.bmp").string() + "' -o '" +
+                              (dir_ / "out.obj").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(ReadText(dir_ / "err.txt").rfind(rows[0].start, 0), 0u) << ReadText(dir_ / "err.txt");
+#endif
+}
+
+TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
+  // A larger grid, tessellation, the solid and a format with buffers of its own each need more.
+  const auto bytes = [](int32_t type, int32_t tessellate, bool solid, MeshFormat format, int64_t size) {
+    return EstimateBuild({type, tessellate, solid, format, size, size, false}).peakBytes;
+  };
+  for (int32_t type = 0; type < 3; ++type) {
+    SCOPED_TRACE(type);
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 0, false, MeshFormat::Obj, 200));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 1, false, MeshFormat::Obj, 100));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 0, false, MeshFormat::Glb, 100));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::Stl, 100), bytes(type, 0, false, MeshFormat::Ply, 100));
+    // At least the vertex array and the pixel block.
+    const int64_t vertices = EstimateBuild({type, 0, false, MeshFormat::Obj, 100, 100, false}).vertices;
+    EXPECT_GT(bytes(type, 0, false, MeshFormat::Obj, 100), uint64_t(12 * vertices + 100 * 300));
+  }
+  // The solid comes after the adjacency's working buffers are gone: it may not raise the peak.
+  EXPECT_LE(bytes(0, 0, false, MeshFormat::Stl, 100), bytes(0, 0, true, MeshFormat::Stl, 100));
+  // A small picture fits anywhere.
+  EXPECT_EQ(CheckBuildSize({0, 1, true, MeshFormat::Glb, 64, 64, true}, AvailableMemory()), "");
+}
+
+TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
+  const CliRun help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* word : {"inspect", "build", "--type", "plane", "cylinder", "sphere", "--tessellate", "--solid BASE",
+                           "-o OUT", "--help", "--version", ".obj", ".ply", ".stl", ".glb", "PNG", "examples:"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  // Every example line is a command the tool takes.
+  std::istringstream lines(help.out.substr(help.out.find("examples:")));
+  int examples = 0;
+  for (std::string line; std::getline(lines, line);) examples += line.rfind("  tellumorph ", 0) == 0 ? 1 : 0;
+  EXPECT_GE(examples, 5);
+  const CliRun version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "tellumorph 1.01\n");
+}
+
+}  // namespace
