@@ -199,7 +199,7 @@ TEST_F(ModellerCore, CppExportWritesWhatTheProbeWrites) {
   EXPECT_EQ(ReadFile(a), ReadFile(b));
   EXPECT_NE(ReadFile(a).find("\nf 1 2 7 6\n"), std::string::npos) << "first side quad, 1-based";
   EXPECT_EQ(modeller::ExportScene(TempPath("scene.ply2")), -1);
-  EXPECT_EQ(modeller::WriteMeshFile(TempPath("scene.stl"), modeller::Scene()), -1);
+  EXPECT_EQ(modeller::WriteMeshFile(TempPath("scene.step"), modeller::Scene()), -1);
   std::filesystem::remove(a);
   std::filesystem::remove(b);
 }
