@@ -75,6 +75,23 @@ void PutLE32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
 }
 
+// The smooth picture as a file: the two headers, then the pixel block.
+std::vector<uint8_t> SmoothBmp(int32_t size) {
+  Picture picture(size);
+  std::vector<uint8_t> file(54 + picture.bytes.size());
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLE32(&file[2], uint32_t(file.size()));  // bfSize
+  PutLE32(&file[10], 54);                    // bfOffBits
+  PutLE32(&file[14], 40);                    // biSize
+  PutLE32(&file[18], uint32_t(size));        // biWidth
+  PutLE32(&file[22], uint32_t(size));        // biHeight: bottom up
+  file[26] = 1;                              // biPlanes
+  file[28] = 24;                             // biBitCount
+  std::memcpy(&file[54], picture.bytes.data(), picture.bytes.size());
+  return file;
+}
+
 // ---- the load ----
 
 class LoadCase : public Case {
@@ -90,25 +107,12 @@ class LoadCase : public Case {
     }
     c->name_ = "smooth" + std::to_string(size) + ".bmp";
     c->path_ = (c->directory_ / c->name_).string();
-    Picture picture(size);
-    std::vector<uint8_t> file(54 + picture.bytes.size());
-    file[0] = 'B';
-    file[1] = 'M';
-    PutLE32(&file[2], uint32_t(file.size()));  // bfSize
-    PutLE32(&file[10], 54);                    // bfOffBits
-    PutLE32(&file[14], 40);                    // biSize
-    PutLE32(&file[18], uint32_t(size));        // biWidth
-    PutLE32(&file[22], uint32_t(size));        // biHeight: bottom up
-    file[26] = 1;                              // biPlanes
-    file[28] = 24;                             // biBitCount
-    std::memcpy(&file[54], picture.bytes.data(), picture.bytes.size());
-    std::FILE* out = std::fopen(c->path_.c_str(), "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
-        std::fclose(out) != 0) {
+    if (!WriteSmoothBmp(c->path_, size)) {
       *why = "cannot write " + c->path_;
       return nullptr;
     }
-    c->fileBytes_ = file.size();
+    Picture picture(size);
+    c->fileBytes_ = 54 + picture.bytes.size();
     c->pixelBytes_ = picture.bytes.size();
     c->expected_ = Checksum(picture.bytes.data(), picture.bytes.size());
     return c;
@@ -365,6 +369,51 @@ Figures Summarise(Figure figure, uint64_t items, uint64_t iterations, double fig
     f.ratio = baselineSeconds > 0 ? figureSeconds / baselineSeconds : 0;
   }
   return f;
+}
+
+std::string TableRow(const char* tree, const std::string& name, double value, double baseline,
+                     double ratio, const std::string& error) {
+  // "Displace/plane/4096" -> figure "Displace/plane", size "4096".
+  const size_t cut = name.rfind('/');
+  const std::string figure = name.substr(0, cut);
+  const std::string size = cut == std::string::npos ? "" : name.substr(cut + 1);
+  const char* unit = figure == "Load" ? "MB/s" : "ns/vertex";
+  char line[512];
+  if (!error.empty()) {
+    std::snprintf(line, sizeof line, "%s\t%s\t%s\t-\t%s\t-\t-\t%s", tree, figure.c_str(), size.c_str(),
+                  unit, error.c_str());
+  } else {
+    std::snprintf(line, sizeof line, "%s\t%s\t%s\t%.3f\t%s\t%.3f\t%.3f", tree, figure.c_str(),
+                  size.c_str(), value, unit, baseline, ratio);
+  }
+  return line;
+}
+
+bool WriteSmoothBmp(const std::string& path, int32_t size) {
+  const std::vector<uint8_t> file = SmoothBmp(size);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
+}
+
+uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate) {
+  const uint64_t w = uint64_t(size), h = uint64_t(size);
+  const uint64_t pixels = h * (3 * w + w % 4);
+  const MeshCounts counts = MeshEstimate(type, tessellate, size, size);
+  uint64_t corners = 0;
+  if (tessellate) {
+    corners = 3 * uint64_t(counts.faces);
+  } else if (type == kPlane) {
+    corners = 4 * uint64_t(counts.faces);  // quads
+  } else if (type == kCylinder) {
+    corners = 4 * w * (h - 1) + 2 * w;  // side quads and two W-gons
+  } else {
+    corners = 4 * w * (h - 1) + 6 * w;  // bands of quads and two fans of triangles
+  }
+  const uint64_t vertices = uint64_t(counts.vertices) * sizeof(tsxVertex);
+  const uint64_t faces = 4 * corners + 4 * (uint64_t(counts.faces) + 1) + 4 * corners;
+  return pixels + vertices + faces;
 }
 
 std::unique_ptr<Case> MakeCase(Figure figure, int32_t size, std::string* why) {

@@ -58,6 +58,19 @@ struct Figures {
 Figures Summarise(Figure figure, uint64_t items, uint64_t iterations, double figureSeconds,
                   double baselineSeconds, double buildAt256);
 
+// One row of the summary table: "TREE\tFIGURE\tSIZE\tVALUE\tUNIT\tBASELINE\tRATIO" (or the error
+// in place of the numbers), as scripts/bench prints it.
+std::string TableRow(const char* tree, const std::string& name, double value, double baseline,
+                     double ratio, const std::string& error);
+
+// Writes the benchmarks' smooth picture as a 24-bit bottom-up BMP file; false on failure.
+bool WriteSmoothBmp(const std::string& path, int32_t size);
+
+// The least memory a build of `type` (0 plane, 1 cylinder, 2 sphere) on a size by size picture can
+// end with on the stand-in host: the pixel block, the vertex array, and the faces as the host
+// stores them (corner indices, face offsets, one neighbour per corner).
+uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate);
+
 // Sets the case up: the pixels, the host's primitive, the reference checksum. Null (with `why`)
 // when it cannot be set up here.
 std::unique_ptr<Case> MakeCase(Figure figure, int32_t size, std::string* why);

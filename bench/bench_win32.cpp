@@ -2,7 +2,7 @@
 // times each case for a number of repetitions and prints their medians in Google Benchmark's JSON
 // shape (aggregate "median"), so scripts/bench reads both trees alike.
 //
-//   tellumorph_bench_win32.exe [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT]
+//   tellumorph_bench_win32.exe [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,7 @@ struct Options {
   int repetitions = 5;
   double minTime = 0.3;
   std::string filter;
+  std::string tableOut;
 };
 
 bool Parse(int argc, char** argv, Options* options) {
@@ -43,8 +44,11 @@ bool Parse(int argc, char** argv, Options* options) {
       options->minTime = std::atof(v);
     } else if (const char* v = value("--filter=")) {
       options->filter = v;
+    } else if (const char* v = value("--table_out=")) {
+      options->tableOut = v;
     } else {
-      std::fprintf(stderr, "usage: %s [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]\n",
+                   argv[0]);
       return false;
     }
   }
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   std::map<Figure, double> buildAt256;
   bool failed = false;
   bool first = true;
+  std::vector<std::string> table;
   std::printf("{\n  \"context\": {\"runner\": \"tellumorph_bench_win32\", \"repetitions\": %d},\n"
               "  \"benchmarks\": [",
               options.repetitions);
@@ -113,6 +118,8 @@ int main(int argc, char** argv) {
                   "\"aggregate_name\": \"median\"",
                   first ? "" : ",", name.c_str(), name.c_str());
       first = false;
+      table.push_back(bench::TableRow("win32", name, Median(values), Median(baselines), Median(ratios),
+                                      failed || skipped ? why : ""));
       if (failed || skipped) {
         std::printf(", \"error_occurred\": true, \"error_message\": \"%s\"}", why.c_str());
         if (failed) break;
@@ -127,5 +134,11 @@ int main(int argc, char** argv) {
     if (failed) break;
   }
   std::printf("\n  ]\n}\n");
+  if (!options.tableOut.empty()) {
+    std::FILE* out = std::fopen(options.tableOut.c_str(), "w");
+    if (out == nullptr) return 1;
+    for (const std::string& row : table) std::fprintf(out, "%s\n", row.c_str());
+    std::fclose(out);
+  }
   return failed ? 1 : 0;
 }
