@@ -234,7 +234,7 @@ int RunBuild(int argc, char** argv) {
   if (probe.width >= 3 && probe.rows >= 3) {
     const BuildShape shape = {options.type, options.tessellate, options.solid != nullptr,
                               FormatOfPath(options.output), probe.width, probe.rows,
-                              probe.reader == PictureReader::Stb};
+                              probe.reader == PictureReader::Stb, probe.declaredBytes};
     const std::string refusal = CheckBuildSize(shape, AvailableMemory());
     if (!refusal.empty()) {
       std::fprintf(stderr, "%s\n", refusal.c_str());

@@ -95,7 +95,7 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   const double w = double(shape.width), h = double(shape.rows);
   const MeshCounts counts = MeshEstimate(shape.type, shape.tessellate, shape.width, shape.rows);
 
-  const double block = h * (3 * w + double(shape.width % 4));
+  const double block = std::max(h * (3 * w + double(shape.width % 4)), double(shape.declaredBlock));
   // stb_image's buffers while it decodes: at most about three of four bytes per pixel.
   const double loading = block + (shape.decoded ? 3 * 4 * w * h : 0);
 

@@ -24,6 +24,7 @@ struct BuildShape {
   int64_t width;
   int64_t rows;
   bool decoded;        // the picture goes through stb_image, whose buffers come on top of the block
+  uint64_t declaredBlock = 0;  // a larger pixel block than the grid needs, as a BMP's header may ask
 };
 
 // What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it

@@ -77,7 +77,7 @@ bool LoadWithStb(PixelGrid* grid, const std::string& directory, const std::strin
 }  // namespace
 
 PictureProbe ProbePicture(const std::string& directory, const std::string& name) {
-  PictureProbe probe = {PictureReader::Extension, false, 0, 0};
+  PictureProbe probe = {PictureReader::Extension, false, 0, 0, 0};
   std::FILE* file = std::fopen(JoinPath(directory, name).c_str(), "rb");
   if (file == nullptr) return probe;  // the extension's load names the failure
   uint8_t header[kPixelOffset] = {};
@@ -88,6 +88,7 @@ PictureProbe ProbePicture(const std::string& directory, const std::string& name)
     const int32_t height = int32_t(ReadLE32(header + 22));
     probe.width = int32_t(ReadLE32(header + 18));
     probe.rows = height < 0 ? int32_t(0u - uint32_t(height)) : height;
+    probe.declaredBytes = ReadLE32(header + 2) - ReadLE32(header + 10);
   } else if (got == sizeof header || !probe.isBmp) {
     // Refused as not 24-bit or compressed, or not a BMP at all: stb_image's turn. Its header parse
     // gives the size without decoding anything.

@@ -15,6 +15,7 @@ struct PictureProbe {
   bool isBmp;       // begins with "BM"
   int32_t width;
   int32_t rows;
+  uint32_t declaredBytes;  // the extension's reader: bfSize - bfOffBits, which its block holds at least
 };
 
 // Looks at the file `directory` + separator + `name` without reading its pixels.

@@ -349,6 +349,10 @@ TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
   }
   // The solid comes after the adjacency's working buffers are gone: it may not raise the peak.
   EXPECT_LE(bytes(0, 0, false, MeshFormat::Stl, 100), bytes(0, 0, true, MeshFormat::Stl, 100));
+  // A BMP may declare a pixel block far larger than its grid: the reader allocates all of it.
+  const uint64_t gib = uint64_t(1) << 30;
+  EXPECT_GT(EstimateBuild({0, 0, false, MeshFormat::Obj, 3, 3, false, gib}).peakBytes, gib);
+  EXPECT_LT(EstimateBuild({0, 0, false, MeshFormat::Obj, 3, 3, false, 0}).peakBytes, uint64_t(1) << 20);
   // A small picture fits anywhere.
   EXPECT_EQ(CheckBuildSize({0, 1, true, MeshFormat::Glb, 64, 64, true}, AvailableMemory()), "");
 }
