@@ -1,0 +1,302 @@
+// The stress host: the real extension DLL, a main view, window lookup, the user's gestures, and the
+// process's thread and handle counts.
+#include "tests/win32/stress/stress_host.h"
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "modeller/tsxapi_probe.h"
+
+namespace stresshost {
+namespace {
+
+constexpr char kDialogClass[] = "#32770";
+constexpr char kPending[] = "\x01pending";
+
+std::atomic<int> gClicks{0};
+std::atomic<ClickObserver> gObserver{nullptr};
+
+void TSXAPI CountClick(int32_t hostExtensionId, void*) {
+  ++gClicks;
+  if (ClickObserver observer = gObserver.load()) observer(hostExtensionId);
+}
+
+template <typename T>
+T Entry(HMODULE module, const char* name) {
+  FARPROC address = GetProcAddress(module, name);
+  if (!address) throw std::runtime_error(std::string("tellumorph.dll lacks ") + name);
+  return reinterpret_cast<T>(reinterpret_cast<void*>(address));
+}
+
+LRESULT CALLBACK MainViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct Search {
+  const char* className;
+  const char* title;
+  HWND owner;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  Search* search = reinterpret_cast<Search*>(context);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != GetCurrentProcessId()) return TRUE;
+  if (search->className) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (strcmp(name, search->className) != 0) return TRUE;
+  }
+  if (search->title && Text(window) != search->title) return TRUE;
+  if (search->owner && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+  search->found.push_back(window);
+  return TRUE;
+}
+
+void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  out[at] = uint8_t(value);
+  out[at + 1] = uint8_t(value >> 8);
+}
+
+void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+const Extension& TheExtension() {
+  static Extension extension = [] {
+    Extension e{};
+    // Beside this exe in bin/, like tsxapi.dll, which the extension imports.
+    e.module = LoadLibraryA("tellumorph.dll");
+    if (!e.module) throw std::runtime_error("cannot load tellumorph.dll");
+    e.getData = Entry<decltype(e.getData)>(e.module, "tsxGetData");
+    e.onLeftClick = Entry<decltype(e.onLeftClick)>(e.module, "tsxOnLeftClick");
+    e.onRightClick = Entry<decltype(e.onRightClick)>(e.module, "tsxOnRightClick");
+    e.deactivate = Entry<decltype(e.deactivate)>(e.module, "tsxDeactivate");
+    tsxProbeSetClickHandler(CountClick, nullptr);
+    return e;
+  }();
+  return extension;
+}
+
+HWND MainView() {
+  static HWND view = [] {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = MainViewProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
+    wc.lpszClassName = "TellumorphStressMainView";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowA(wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                900, 700, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!window) throw std::runtime_error("no main view: is DISPLAY set?");
+    tsxProbeSetMainView(window);
+    return window;
+  }();
+  return view;
+}
+
+void Pump(DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent > 20 ? 20 : ms - spent, QS_ALLINPUT);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout) return false;
+    Pump(2);
+  }
+  return true;
+}
+
+std::vector<HWND> OwnWindows(const char* className, const char* title, HWND owner) {
+  Search search{className, title, owner, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForWindow(const char* className, const char* title, HWND owner) {
+  HWND found = nullptr;
+  PumpUntil([&] {
+    for (HWND w : OwnWindows(className, title, owner)) {
+      if (IsWindowVisible(w)) found = w;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+std::string Text(HWND window) {
+  char text[2048] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+bool ItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+std::vector<HWND> ParamDialogs() {
+  std::vector<HWND> dialogs = OwnWindows(kDialogClass, "Tellumorph", MainView());
+  for (HWND w : OwnWindows(kDialogClass, "Processing . . . ", MainView())) dialogs.push_back(w);
+  return dialogs;
+}
+
+HWND WaitForParamDialog() {
+  HWND found = nullptr;
+  PumpUntil([&] {
+    for (HWND w : ParamDialogs()) {
+      if (IsWindowVisible(w)) found = w;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+int ForcedClicks() { return gClicks.load(); }
+
+void ObserveForcedClicks(ClickObserver observer) { gObserver = observer; }
+
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+int HandleCount() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return int(count);
+  // Wine answers 0 there: count the handle values that name an open handle instead. Handles are
+  // multiples of 4 and handed out from the lowest free slot, so a long run of free ones ends the table.
+  int open = 0;
+  int freeRun = 0;
+  for (uintptr_t value = 4; freeRun < 4096; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++open;
+      freeRun = 0;
+    } else {
+      ++freeRun;
+    }
+  }
+  return open;
+}
+
+std::vector<uint8_t> MakeBmp(int width, int height, const std::function<uint32_t(int, int)>& pixel) {
+  const size_t stride = size_t(3 * width + width % 4);
+  const size_t pixelBytes = stride * size_t(height);
+  std::vector<uint8_t> bmp(54 + pixelBytes, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  PutLE32(bmp, 2, uint32_t(bmp.size()));  // bfSize
+  PutLE32(bmp, 10, 54);                    // bfOffBits
+  PutLE32(bmp, 14, 40);                    // biSize
+  PutLE32(bmp, 18, uint32_t(width));       // biWidth
+  PutLE32(bmp, 22, uint32_t(height));      // biHeight: bottom-up
+  PutLE16(bmp, 26, 1);                     // biPlanes
+  PutLE16(bmp, 28, 24);                    // biBitCount
+  PutLE32(bmp, 34, uint32_t(pixelBytes));  // biSizeImage
+  for (int row = 0; row < height; ++row) {
+    const int yFromTop = height - 1 - row;
+    uint8_t* out = bmp.data() + 54 + size_t(row) * stride;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t rgb = pixel(x, yFromTop);
+      out[3 * x] = uint8_t(rgb);
+      out[3 * x + 1] = uint8_t(rgb >> 8);
+      out[3 * x + 2] = uint8_t(rgb >> 16);
+    }
+  }
+  return bmp;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path);
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+std::string WorkDirectory() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  std::string directory = std::string(temp) + "tellumorph-stress";
+  CreateDirectoryA(directory.c_str(), nullptr);
+  return directory;
+}
+
+std::string SettingsFile() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  std::string path = temp;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path + "\\kovrel";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "(missing)";
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
+}
+
+bool UseChooser(HWND dialog, const std::string& path) {
+  PostMessageA(GetDlgItem(dialog, kLoad), BM_CLICK, 0, 0);
+  HWND chooser = WaitForWindow(kDialogClass, nullptr, dialog);
+  if (!chooser) return false;
+  // The old-style dialog's edit first, else the Explorer-style file name box.
+  HWND field = GetDlgItem(chooser, 0x480);
+  if (!field) field = GetDlgItem(chooser, 0x47c);
+  SendMessageA(field, WM_SETTEXT, 0, LPARAM(path.c_str()));
+  PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
+  return PumpUntil([&] { return !IsWindow(chooser); });
+}
+
+std::string AnswerMessageBox(HWND owner) {
+  HWND box = WaitForWindow(kDialogClass, "Tellumorph Message", owner);
+  if (!box) return "(no message box)";
+  std::string text = ItemText(box, 0xFFFF);
+  PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  if (!PumpUntil([&] { return !IsWindow(box); })) return "(the message box stayed)";
+  return text;
+}
+
+std::string LoadThroughChooser(HWND dialog, const std::string& path) {
+  SetDlgItemTextA(dialog, kName, kPending);
+  if (!UseChooser(dialog, path)) return "(no chooser)";
+  const auto boxUp = [&] { return !OwnWindows(kDialogClass, "Tellumorph Message", dialog).empty(); };
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending || boxUp(); })) return "(the load hung)";
+  if (!boxUp()) return "";
+  std::string message = AnswerMessageBox(dialog);
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending; })) return "(the failed load hung)";
+  return message;
+}
+
+}  // namespace stresshost
