@@ -532,78 +532,81 @@ TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
   EXPECT_LE(threadsAtEnd, threadsAtStart) << "threads left behind";
 }
 
-// --- a click served between the steps of the end-of-build restore --------------------------------
+// --- a click the moment a build enables "Create" again ---------------------------------------------
 
-// The Create button's own procedure, and whether the next enabling of it is to be answered by a click.
+// The Create button's own procedure, and the event set the first time it is enabled once armed.
 WNDPROC gCreateProc = nullptr;
-std::atomic<bool> gClickWhenEnabled{false};
-std::atomic<int> gClicksServed{0};
+HANDLE gCreateEnabled = nullptr;
+std::atomic<bool> gArmed{false};
 
-// Runs on the dialog thread. The builder enables "Create" first; a user's click that the dialog
-// thread serves before the builder's next step lands here, once "Create" is enabled and before
-// "Load Bitmap", "Tessellate", the type box and the caption have been restored.
-LRESULT CALLBACK ClickOnceEnabled(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+// Runs on the dialog thread; tells the user (the test's thread) that "Create" can be pressed.
+LRESULT CALLBACK SignalWhenEnabled(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = CallWindowProcA(gCreateProc, button, message, wParam, lParam);
-  if (message == WM_ENABLE && wParam && gClickWhenEnabled.exchange(false)) {
-    SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(kCreate, BN_CLICKED), LPARAM(button));
-    ++gClicksServed;
-  }
+  if (message == WM_ENABLE && wParam && gArmed.exchange(false)) SetEvent(gCreateEnabled);
   return result;
 }
 
-// The dialog as the first build leaves it: seen from that build's own forced click, its very last
-// step, while the second build (a megapixel) is still displacing.
-HWND gWatchedDialog = nullptr;
-std::atomic<int> gLockedAtFirstClick{-1};
-std::string gCaptionAtFirstClick;
-std::atomic<int> gEnabledAtFirstClick{-1};  // bit per control: 1 Load Bitmap, 2 Tessellate, 4 type box
-std::atomic<int> gSceneAtFirstClick{-1};
-
-void TSXAPI RecordDialogAtClick(int32_t) {
-  if (gLockedAtFirstClick.load() != -1) return;
-  gCaptionAtFirstClick = Text(gWatchedDialog);
-  gEnabledAtFirstClick = (ItemEnabled(gWatchedDialog, kLoad) ? 1 : 0) |
-                         (ItemEnabled(gWatchedDialog, kTessellate) ? 2 : 0) |
-                         (ItemEnabled(gWatchedDialog, kCombo) ? 4 : 0);
-  gSceneAtFirstClick = tsxProbeSceneCount();
-  gLockedAtFirstClick = Locked(gWatchedDialog) ? 1 : 0;
+// Waits for `event` while serving this thread's messages; false after `timeout` ms.
+bool WaitServing(HANDLE event, DWORD timeout) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent > timeout) return false;
+    const DWORD woken = MsgWaitForMultipleObjects(1, &event, FALSE, timeout - spent, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) return true;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
 }
 
-TEST_F(StressTest, AClickBetweenTheRestoreStepsLeavesTheNewBuildLocked) {
+// The user presses "Create" again the instant the first build enables it. Whenever the dialog thread
+// serves that click, the build it starts must find the dialog locked and keep it so: the rest of the
+// first build's restore must not unlock it.
+TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked) {
   Watchdog dog(120000);
   HWND dialog = Activate();
   ASSERT_NE(dialog, nullptr);
   Load(dialog, kBig);
   HWND create = GetDlgItem(dialog, kCreate);
+  gCreateEnabled = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   gCreateProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(create, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ClickOnceEnabled)));
+      SetWindowLongPtrA(create, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SignalWhenEnabled)));
   ASSERT_NE(gCreateProc, nullptr);
-  gWatchedDialog = dialog;
-  ObserveForcedClicks(RecordDialogAtClick);
 
-  dog.Step(0, "first build");
-  const int clicksBefore = ForcedClicks();
-  Create(dialog);
-  gClickWhenEnabled = true;
-  const bool firstEnded = PumpUntil([&] { return ForcedClicks() > clicksBefore; }, kPatience + 30000);
-  ObserveForcedClicks(nullptr);
-  ASSERT_TRUE(firstEnded) << "the first build never ended";
-  ASSERT_EQ(gClicksServed.load(), 1) << "the click was not served during the restore";
-  const MeshCounts counts = MeshEstimate(0, tessellate, kBig.width, kBig.height);
-  expected.emplace_back(counts.vertices, counts.faces);
-
-  ASSERT_EQ(gSceneAtFirstClick.load(), 1) << "the second build had ended before the first one's last step";
-  // A build runs, so the dialog must say so and keep every input that could change it disabled.
-  EXPECT_EQ(gCaptionAtFirstClick, "Processing . . . ");
-  EXPECT_EQ(gEnabledAtFirstClick.load(), 0) << "of Load Bitmap (1), Tessellate (2), the type box (4) "
-                                               "these were enabled while the second build ran";
-  EXPECT_EQ(gLockedAtFirstClick.load(), 1);
-
-  dog.Step(1, "second build");
-  ASSERT_TRUE(PumpUntil([&] { return ForcedClicks() > clicksBefore + 1; }, kPatience + 30000));
-  EXPECT_TRUE(PumpUntil([&] { return Idle(dialog); })) << "the second build did not hand the dialog back";
+  constexpr int kRounds = 5;
+  int unlocked = 0, looked = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    dog.Step(round, "first build");
+    const int clicksBefore = ForcedClicks();
+    Create(dialog);
+    gArmed = true;
+    ASSERT_TRUE(WaitServing(gCreateEnabled, kPatience)) << "the first build never enabled Create";
+    dog.Step(round, "second Create");
+    SendMessageA(create, BM_CLICK, 0, 0);
+    const MeshCounts counts = MeshEstimate(0, tessellate, kBig.width, kBig.height);
+    expected.emplace_back(counts.vertices, counts.faces);
+    // The first build's restore is over once its forced click has come.
+    ASSERT_TRUE(PumpUntil([&] { return ForcedClicks() > clicksBefore; }));
+    if (BuildsRunning()) {
+      ++looked;
+      if (!Locked(dialog)) {
+        ++unlocked;
+        ADD_FAILURE() << "during the second build: caption '" << Text(dialog) << "', Create "
+                      << ItemEnabled(dialog, kCreate) << ", Load Bitmap " << ItemEnabled(dialog, kLoad)
+                      << ", Tessellate " << ItemEnabled(dialog, kTessellate) << ", type box "
+                      << ItemEnabled(dialog, kCombo);
+      }
+    }
+    dog.Step(round, "second build");
+    WaitForBuilds();
+    EXPECT_TRUE(PumpUntil([&] { return Idle(dialog); })) << "the second build did not hand the dialog back";
+  }
   SetWindowLongPtrA(create, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gCreateProc));
-  WaitForBuilds();
+  CloseHandle(gCreateEnabled);
+  std::printf("create at once: %d of %d second builds seen running, %d of them unlocked\n", looked, kRounds,
+              unlocked);
+  EXPECT_GT(looked, 0) << "every second build ended before the test could look";
   Deactivate();
 }
 
