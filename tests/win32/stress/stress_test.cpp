@@ -241,21 +241,24 @@ class StressTest : public ::testing::Test {
 
   bool BuildsRunning() { return tsxProbeSceneCount() < int(expected.size()); }
 
-  // Deactivates and checks what must hold after every deactivation.
-  void Deactivate() {
+  // Deactivates and checks what must hold after every deactivation; false when something did not.
+  bool Deactivate() {
     inFlight += BuildsRunning() ? 1 : 0;
     extension->deactivate();
     EXPECT_TRUE(ParamDialogs().empty()) << "a dialog outlived the deactivation";
     Settings s;
     const std::string wrong = ReadSettings(&s);
     EXPECT_EQ(wrong, "") << "the settings file after a deactivation";
-    if (!wrong.empty()) return;
+    if (!wrong.empty()) return false;
+    if (position.first == kNoPosition) position = {s.x, s.y};
+    const bool good = s.type == type && s.tessellate == tessellate && s.directory == WorkDirectory() &&
+                      s.bitmap == picture && std::make_pair(s.x, s.y) == position;
     EXPECT_EQ(s.type, type);
     EXPECT_EQ(s.tessellate, tessellate);
     EXPECT_EQ(s.directory, WorkDirectory());
     EXPECT_EQ(s.bitmap, picture);
-    if (position.first == kNoPosition) position = {s.x, s.y};
     EXPECT_EQ(std::make_pair(s.x, s.y), position) << "the dialog's position was lost";
+    return good;
   }
 
   // Waits until every build started has added its object, then checks the objects and empties the
@@ -530,6 +533,35 @@ TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
               kChooserCycles, threadsAtStart, threadsAtEnd);
   EXPECT_EQ(survived, kChooserCycles);
   EXPECT_LE(threadsAtEnd, threadsAtStart) << "threads left behind";
+}
+
+// The user closes the dialog just as the host deactivates the extension: whichever comes first, the
+// settings keep the type, the Tessellate state, the bitmap and the position.
+TEST_F(StressTest, CloseBoxRacingTheDeactivationLosesNoSetting) {
+  Watchdog dog(120000);
+  constexpr int kRounds = 60;
+  HWND dialog = Activate();
+  ASSERT_NE(dialog, nullptr);
+  Load(dialog, kOther);
+  SelectType(dialog, 2);
+  type = 2;
+  Deactivate();
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    dog.Step(round, "close box against the deactivation");
+    dialog = Activate();
+    ASSERT_NE(dialog, nullptr);
+    if (round % 3 == 1) {
+      // The user moved it first: the new position must be kept as well.
+      SetWindowPos(dialog, nullptr, 40 + round, 30 + round, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      position = {40 + round, 30 + round};
+    }
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    lost += Deactivate() ? 0 : 1;
+    if (HasFatalFailure()) break;
+  }
+  std::printf("close box against deactivation: settings wrong after %d of %d rounds\n", lost, kRounds);
 }
 
 // --- a click the moment a build enables "Create" again ---------------------------------------------
