@@ -552,6 +552,9 @@ TEST_F(StressTest, CloseBoxRacingTheDeactivationLosesNoSetting) {
     dog.Step(round, "close box against the deactivation");
     dialog = Activate();
     ASSERT_NE(dialog, nullptr);
+    // Chosen anew every round, so that one round's loss does not carry into the next.
+    type = 1 + round % 2;
+    SelectType(dialog, type);
     if (round % 3 == 1) {
       // The user moved it first: the new position must be kept as well.
       SetWindowPos(dialog, nullptr, 40 + round, 30 + round, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
