@@ -58,11 +58,15 @@ void FinishJob(BuildJob* job) {
 }
 
 // Restores the dialog the build belongs to, unless it is gone or a newer dialog has taken its place.
+// The dialog thread does the steps (and checks the generation) inside one sent message: done from
+// this thread, a Create click served between "Create" being enabled and the rest of the restore
+// would start a build that the rest of the restore then unlocks. A destroyed window makes the send
+// return at once.
 void EndOfBuildRestore(void* context) {
   BuildJob* job = static_cast<BuildJob*>(context);
   if (job->generation == 0 || job->generation != gState.liveGeneration) return;
-  if (!IsWindow(job->dialog)) return;
-  RestoreDialogAfterBuild(job->dialog, job->savedCursor);
+  SendMessageA(job->dialog, kRestoreAfterBuildMessage, WPARAM(job->generation),
+               reinterpret_cast<LPARAM>(job->savedCursor));
 }
 
 // Each builder thread was started with a reference on the module and gives it back last.

@@ -49,6 +49,12 @@ bool StartBuild(HWND dialog, int32_t type);
 // sets `cursor`.
 void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor);
 
+// Sent by a builder thread to its dialog: wParam the dialog generation the build belongs to, lParam
+// the cursor Create saved. The dialog thread runs the whole restore as one message, so a click on
+// the just-enabled "Create" is served before or after it, never between its steps; a dialog of
+// another generation (a newer dialog that reuses the window handle) ignores it.
+constexpr UINT kRestoreAfterBuildMessage = WM_APP + 1;
+
 // The BlockReleaser of the extension: frees a pixel block at once, unless a running build still
 // reads it; then the last such build frees it when it ends.
 void KeepOrFreePixelBlock(void* block, uint8_t* bits);

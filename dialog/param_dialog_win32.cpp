@@ -241,7 +241,7 @@ void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor) {
   SetCursor(cursor);
 }
 
-INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog);
@@ -260,6 +260,11 @@ INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
       OnDestroy(dialog);
       return FALSE;
+    case kRestoreAfterBuildMessage:
+      if (LONG(wParam) == gState.liveGeneration) {
+        RestoreDialogAfterBuild(dialog, reinterpret_cast<HCURSOR>(lParam));
+      }
+      return TRUE;
     default:
       return FALSE;
   }
