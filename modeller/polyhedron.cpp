@@ -101,6 +101,90 @@ void SetRing(Polyhedron& p, uint32_t start, uint32_t w, double radius, double z)
   }
 }
 
+// The directed edges still waiting for their twin, keyed by (from, to): open addressing with linear
+// probing and backward-shift deletion. Faces walked in their primitive's order leave only about one
+// ring or column plus the rim open, so the table stays small and in cache; it grows as needed for
+// any other order. Equal keys may coexist (an edge used twice in the same direction).
+class OpenEdges {
+ public:
+  struct Edge {
+    uint64_t key;
+    uint32_t corner;
+    uint32_t face;
+  };
+
+  OpenEdges() : slots_(kInitialSlots, Edge{kEmpty, 0, 0}), mask_(kInitialSlots - 1) {}
+
+  // Removes one stored edge with `key` into `out`; false when there is none.
+  bool Take(uint64_t key, Edge& out) {
+    for (size_t i = Home(key); slots_[i].key != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) {
+        out = slots_[i];
+        Erase(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Insert(const Edge& edge) {
+    // At most half full keeps the probe runs short.
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    Place(edge);
+    ++count_;
+  }
+
+ private:
+  // A degenerate edge's key, which is never stored.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr size_t kInitialSlots = 1024;
+
+  size_t Home(uint64_t key) const {
+    // Grid and ring numbering make the keys very regular; mix all bits into the low ones.
+    key ^= key >> 30;
+    key *= 0xbf58476d1ce4e5b9ull;
+    key ^= key >> 27;
+    key *= 0x94d049bb133111ebull;
+    key ^= key >> 31;
+    return static_cast<size_t>(key) & mask_;
+  }
+
+  void Place(const Edge& edge) {
+    size_t i = Home(edge.key);
+    while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = edge;
+  }
+
+  // Empties slot `hole`, moving back each later entry of its run that may sit there, so that no
+  // lookup meets an empty slot before its key.
+  void Erase(size_t hole) {
+    for (size_t j = (hole + 1) & mask_; slots_[j].key != kEmpty; j = (j + 1) & mask_) {
+      // The entry at j may move to the hole unless its home lies after the hole, up to j.
+      if (((j - Home(slots_[j].key)) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole].key = kEmpty;
+    --count_;
+  }
+
+  void Grow() {
+    std::vector<Edge> old(2 * slots_.size(), Edge{kEmpty, 0, 0});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Edge& edge : old) {
+      if (edge.key != kEmpty) Place(edge);
+    }
+  }
+
+  std::vector<Edge> slots_;
+  size_t mask_;
+  size_t count_ = 0;
+};
+
+uint64_t EdgeKey(uint32_t from, uint32_t to) { return uint64_t{from} << 32 | to; }
+
 }  // namespace
 
 std::unique_ptr<Polyhedron> MakePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
@@ -213,44 +297,29 @@ bool Tessellate(Polyhedron& p) {
 
 bool ComputeFaceAdjacency(Polyhedron& p) {
   const uint32_t faces = p.FaceCount();
-  const size_t corners = p.faceIndices.size();
   const auto& idx = p.faceIndices;
   const auto& offsets = p.faceOffsets;
-  // Calls `visit(face, corner, from, to)` for every edge of every face.
-  auto forEachEdge = [&](auto&& visit) {
+  try {
+    std::vector<int32_t> adjacency(idx.size(), -1);
+    // Each edge meets its twin while the faces are walked once: a->b waits in `open` until a face
+    // with b->a comes, then both learn the other's face and it leaves. Every edge is paired at most
+    // once, so even where three or more faces share an edge the result stays symmetric.
+    OpenEdges open;
     for (uint32_t f = 0; f < faces; ++f) {
       const uint32_t first = offsets[f], last = offsets[f + 1];
-      for (uint32_t h = first; h < last; ++h) visit(f, h, idx[h], idx[h + 1 == last ? first : h + 1]);
-    }
-  };
-  struct Outgoing {
-    uint32_t to;
-    uint32_t face;
-  };
-  try {
-    // Outgoing edges per vertex (CSR), each list sorted by target vertex, so that the twin of a->b
-    // is a binary search among b's few outgoing edges.
-    std::vector<uint32_t> start(size_t(p.vertexCount) + 1, 0);
-    for (size_t h = 0; h < corners; ++h) ++start[idx[h] + 1];
-    for (size_t v = 0; v < p.vertexCount; ++v) start[v + 1] += start[v];
-    std::vector<Outgoing> outgoing(corners);
-    {
-      std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-      forEachEdge([&](uint32_t f, uint32_t, uint32_t a, uint32_t b) { outgoing[fill[a]++] = {b, f}; });
-    }
-    auto byTarget = [](const Outgoing& x, const Outgoing& y) { return x.to < y.to; };
-    for (size_t v = 0; v < p.vertexCount; ++v) {
-      if (start[v + 1] - start[v] > 1) {
-        std::sort(outgoing.begin() + start[v], outgoing.begin() + start[v + 1], byTarget);
+      for (uint32_t h = first; h < last; ++h) {
+        const uint32_t a = idx[h], b = idx[h + 1 == last ? first : h + 1];
+        // A repeated corner makes an edge of no length, with no face across it.
+        if (a == b) continue;
+        OpenEdges::Edge twin;
+        if (open.Take(EdgeKey(b, a), twin)) {
+          adjacency[h] = static_cast<int32_t>(twin.face);
+          adjacency[twin.corner] = static_cast<int32_t>(f);
+        } else {
+          open.Insert({EdgeKey(a, b), h, f});
+        }
       }
     }
-
-    std::vector<int32_t> adjacency(corners, -1);
-    forEachEdge([&](uint32_t, uint32_t h, uint32_t a, uint32_t b) {
-      const auto first = outgoing.begin() + start[b], last = outgoing.begin() + start[b + 1];
-      const auto it = std::lower_bound(first, last, Outgoing{a, 0}, byTarget);
-      if (it != last && it->to == a) adjacency[h] = static_cast<int32_t>(it->face);
-    });
     p.adjacency.swap(adjacency);
     return true;
   } catch (const std::exception&) {

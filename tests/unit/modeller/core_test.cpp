@@ -2,11 +2,13 @@
 // in code, the view against the C API, the export's transform rule, and the OBJ as assimp reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +82,147 @@ TEST(ModellerAdjacency, OpenAndOddMeshesGiveMinusOneWhereNoTwinExists) {
     SCOPED_TRACE(row.label);
     ASSERT_TRUE(modeller::ComputeFaceAdjacency(row.mesh));
     EXPECT_EQ(AllNeighbours(row.mesh), row.expected);
+  }
+}
+
+// Checks that the adjacency pairs edges: a neighbour g across a->b of face f has b->a naming f back,
+// no edge is claimed by two, and no a->b and b->a are both left without a neighbour. Returns the
+// number of edges that have a neighbour.
+size_t ExpectPairing(const Polyhedron& p) {
+  std::vector<int32_t> claims(p.faceIndices.size(), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> unpaired;
+  size_t paired = 0;
+  for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+    const auto face = p.Face(f);
+    for (uint32_t e = 0; e < face.size(); ++e) {
+      const uint32_t a = face[e], b = face[(e + 1) % face.size()];
+      const int32_t g = p.Neighbour(f, e);
+      if (g < 0) {
+        if (a != b) unpaired.emplace_back(a, b);
+        continue;
+      }
+      ++paired;
+      EXPECT_NE(a, b) << "an edge of no length has a neighbour: face " << f << " edge " << e;
+      EXPECT_LT(static_cast<uint32_t>(g), p.FaceCount());
+      if (static_cast<uint32_t>(g) >= p.FaceCount()) continue;
+      const auto other = p.Face(g);
+      bool back = false;
+      for (uint32_t k = 0; k < other.size(); ++k) {
+        if (other[k] == b && other[(k + 1) % other.size()] == a && p.Neighbour(g, k) == int32_t(f)) {
+          back = true;
+          ++claims[p.faceOffsets[g] + k];
+        }
+      }
+      EXPECT_TRUE(back) << "face " << g << " names no face " << f << " across " << b << "->" << a;
+    }
+  }
+  for (size_t h = 0; h < claims.size(); ++h) EXPECT_LE(claims[h], 1) << "corner " << h << " claimed twice";
+  std::sort(unpaired.begin(), unpaired.end());
+  for (const auto& [a, b] : unpaired) {
+    EXPECT_FALSE(std::binary_search(unpaired.begin(), unpaired.end(), std::pair{b, a}))
+        << a << "->" << b << " and its twin are both left open";
+  }
+  return paired;
+}
+
+TEST(ModellerAdjacency, EdgesSharedByMoreThanTwoFacesArePairedOnce) {
+  struct Row {
+    const char* label;
+    Polyhedron mesh;
+    size_t paired;  // edges with a neighbour
+  };
+  Row rows[] = {
+      // 0->1 twice, 1->0 once: one of the first two gets the third, the other stays open.
+      {"one edge twice in one direction", Fixture(5, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}}), 2},
+      // Three faces on 0-1, alternating: the first two pair, the third stays open.
+      {"three faces on one edge", Fixture(5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}), 2},
+      // Two each way: both directions pair up completely.
+      {"four faces on one edge", Fixture(6, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {1, 0, 5}}), 4},
+      // The same triangle twice with each winding: all edges pair, each with one copy.
+      {"a triangle twice with each winding", Fixture(3, {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}}), 12},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(modeller::ComputeFaceAdjacency(row.mesh));
+    EXPECT_EQ(ExpectPairing(row.mesh), row.paired);
+  }
+}
+
+TEST(ModellerAdjacency, RepeatedCornersGiveEdgesWithNoFaceAcross) {
+  struct Row {
+    const char* label;
+    Polyhedron mesh;
+    std::vector<std::vector<int32_t>> expected;
+  };
+  Row rows[] = {
+      {"repeated corner beside a triangle", Fixture(4, {{0, 1, 1, 2}, {0, 2, 3}}),
+       {{-1, -1, -1, 1}, {0, -1, -1}}},
+      // Both faces have 1->1: it must not make them neighbours twice over.
+      {"two faces with the same repeated corner", Fixture(3, {{0, 1, 1, 2}, {2, 1, 1, 0}}),
+       {{1, -1, 1, 1}, {0, -1, 0, 0}}},
+      // A face that folds back on itself is across its own edges.
+      {"two-corner face", Fixture(2, {{0, 1}}), {{0, 0}}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(modeller::ComputeFaceAdjacency(row.mesh));
+    EXPECT_EQ(AllNeighbours(row.mesh), row.expected);
+  }
+}
+
+// A closed torus of quads, `around` by `across`, its faces listed in a scattered order so that most
+// edges are still open when their twin comes and the open set grows far past a ring; `copies` lists
+// every face that many times.
+Polyhedron ScatteredTorus(uint32_t around, uint32_t across, uint32_t copies) {
+  const uint32_t quads = around * across;
+  Polyhedron p;
+  p.vertices.reset(new tsxVertex[quads]());
+  p.vertexCount = quads;
+  p.faceOffsets.push_back(0);
+  auto v = [&](uint32_t i, uint32_t j) { return (i % around) * across + j % across; };
+  // 7919 is a prime above every count used here, so stepping by it visits every quad once.
+  for (uint32_t copy = 0; copy < copies; ++copy) {
+    for (uint32_t n = 0; n < quads; ++n) {
+      const uint32_t q = static_cast<uint32_t>((uint64_t{n} * 7919 + copy) % quads);
+      const uint32_t i = q / across, j = q % across;
+      for (uint32_t corner : {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1)}) {
+        p.faceIndices.push_back(corner);
+      }
+      p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+    }
+  }
+  return p;
+}
+
+TEST(ModellerAdjacency, ScatteredFaceOrderStillFindsEveryTwin) {
+  struct Row {
+    const char* label;
+    uint32_t around, across, copies;
+  };
+  const Row rows[] = {
+      {"torus 90x70", 90, 70, 1},
+      {"torus 61x53, every face twice", 61, 53, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Polyhedron p = ScatteredTorus(row.around, row.across, row.copies);
+    ASSERT_TRUE(modeller::ComputeFaceAdjacency(p));
+    // Independently: the faces that have each directed edge, in face order.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<int32_t>> faces;
+    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+      const auto face = p.Face(f);
+      for (size_t e = 0; e < face.size(); ++e) faces[{face[e], face[(e + 1) % face.size()]}].push_back(f);
+    }
+    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+      const auto face = p.Face(f);
+      for (uint32_t e = 0; e < face.size(); ++e) {
+        const auto& twins = faces[{face[(e + 1) % face.size()], face[e]}];
+        const int32_t g = p.Neighbour(f, e);
+        ASSERT_NE(g, -1) << "face " << f << " edge " << e << " is closed but has no neighbour";
+        EXPECT_NE(std::find(twins.begin(), twins.end(), g), twins.end()) << "face " << f << " edge " << e;
+      }
+    }
+    EXPECT_EQ(ExpectPairing(p), p.faceIndices.size());
   }
 }
 
