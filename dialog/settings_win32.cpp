@@ -26,20 +26,29 @@ void WriteSettingsFile() {
   FILE* file = fopen(path, "w");
   if (!file) return;
 
+  // The user may close the dialog while this runs: a query of a window that is gone fails, and by
+  // then the dialog's destruction has kept its type and position, which are written instead.
   SettingsRecord record;
-  record.primitiveType = gState.lastType;
-  record.windowX = gState.lastX;
-  record.windowY = gState.lastY;
+  bool live = false;
   HWND dialog = gState.dialog;
-  if (gState.dialogPhase == kDialogOpen && IsWindow(dialog)) {
-    record.primitiveType = int32_t(SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_GETCURSEL, 0, 0));
+  if (gState.dialogPhase == kDialogOpen) {
+    HWND combo = GetDlgItem(dialog, IDC_TYPE_COMBO);
+    DWORD_PTR selection = 0;
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
-    if (GetWindowPlacement(dialog, &placement)) {
+    if (combo && SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_NORMAL, 10000, &selection) &&
+        GetWindowPlacement(dialog, &placement)) {
+      record.primitiveType = int32_t(selection);
       record.windowX = placement.rcNormalPosition.left;
       record.windowY = placement.rcNormalPosition.top;
+      live = true;
     }
+  }
+  if (!live) {
+    record.primitiveType = gState.lastType;
+    record.windowX = gState.lastX;
+    record.windowY = gState.lastY;
   }
   record.tessellate = gState.tessellate;
   record.baseDirectory = gState.baseDirectory;
