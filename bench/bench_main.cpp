@@ -148,10 +148,10 @@ bool TakeOwnFlags(int* argc, char** argv, std::string* tableOut, int* exitCode) 
       *tableOut = arg.substr(12);
     } else if (arg.rfind("--write_bmp=", 0) == 0) {
       // --write_bmp=PATH:SIZE: the benchmarks' picture as a file, for the memory figure.
-      const std::string spec = arg.substr(12);
-      const size_t colon = spec.rfind(':');
-      const int size = colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
-      *exitCode = size >= 3 && bench::WriteSmoothBmp(spec.substr(0, colon), size) ? 0 : 1;
+      const std::string request = arg.substr(12);
+      const size_t colon = request.rfind(':');
+      const int size = colon == std::string::npos ? 0 : std::atoi(request.c_str() + colon + 1);
+      *exitCode = size >= 3 && bench::WriteSmoothBmp(request.substr(0, colon), size) ? 0 : 1;
       return false;
     } else if (arg.rfind("--memory_floor=", 0) == 0) {
       // --memory_floor=TYPE:SIZE:TESSELLATE: bytes of the least a build can end with.
