@@ -113,7 +113,7 @@ class OpenEdges {
     uint32_t face;
   };
 
-  OpenEdges() : slots_(kInitialSlots, Edge{kEmpty, 0, 0}), mask_(kInitialSlots - 1) {}
+  OpenEdges() : slots_(size_t{1} << kInitialBits, Edge{kEmpty, 0, 0}), mask_(slots_.size() - 1) {}
 
   // Removes one stored edge with `key` into `out`; false when there is none.
   bool Take(uint64_t key, Edge& out) {
@@ -137,16 +137,12 @@ class OpenEdges {
  private:
   // A degenerate edge's key, which is never stored.
   static constexpr uint64_t kEmpty = ~uint64_t{0};
-  static constexpr size_t kInitialSlots = 1024;
+  static constexpr unsigned kInitialBits = 10;
 
+  // Fibonacci hashing: one multiply, and the top bits spread the very regular keys of grid and
+  // ring numbering evenly.
   size_t Home(uint64_t key) const {
-    // Grid and ring numbering make the keys very regular; mix all bits into the low ones.
-    key ^= key >> 30;
-    key *= 0xbf58476d1ce4e5b9ull;
-    key ^= key >> 27;
-    key *= 0x94d049bb133111ebull;
-    key ^= key >> 31;
-    return static_cast<size_t>(key) & mask_;
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> shift_);
   }
 
   void Place(const Edge& edge) {
@@ -173,6 +169,7 @@ class OpenEdges {
     std::vector<Edge> old(2 * slots_.size(), Edge{kEmpty, 0, 0});
     old.swap(slots_);
     mask_ = slots_.size() - 1;
+    --shift_;
     for (const Edge& edge : old) {
       if (edge.key != kEmpty) Place(edge);
     }
@@ -180,6 +177,7 @@ class OpenEdges {
 
   std::vector<Edge> slots_;
   size_t mask_;
+  unsigned shift_ = 64 - kInitialBits;
   size_t count_ = 0;
 };
 
