@@ -1,6 +1,7 @@
 // The build shared by all three primitives: create through the host, displace, post-process, add to
 // the scene, hand the dialog back, force the click.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "bitmap/pixel_grid.h"
@@ -17,11 +18,12 @@ struct BuildRequest {
   void* restoreContext;
 };
 
-// Where a build stands; written by the builder only, read by whoever shows progress.
+// Where a build stands; written by the builder only, read by whoever shows progress on another
+// thread (hence atomic; the row and column are stored once per outer loop step, relaxed).
 struct BuildProgress {
-  tsxPolyhedron* polyhedron;
-  volatile int32_t row;
-  volatile int32_t column;
+  std::atomic<tsxPolyhedron*> polyhedron;
+  std::atomic<int32_t> row;
+  std::atomic<int32_t> column;
 };
 
 // Runs the whole sequence on the calling thread. A create that returns nothing, or a missing vertex

@@ -24,8 +24,8 @@ namespace {
 constexpr int32_t kTileColumns = 16;
 constexpr int32_t kTileRows = 1024;
 
-void Note(volatile int32_t* where, int32_t value) {
-  if (where != nullptr) *where = value;
+void Note(std::atomic<int32_t>* where, int32_t value) {
+  if (where != nullptr) where->store(value, std::memory_order_relaxed);
 }
 
 // Height of every brightness: b times the height scale, exact in double (10 by 24 bits), rounded once.

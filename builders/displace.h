@@ -1,5 +1,6 @@
 // The three displacements over a host vertex array (x, y, z floats per vertex), pure geometry.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "bitmap/pixel_grid.h"
@@ -12,8 +13,8 @@ extern const float kRadiusScale;
 // Where a displacement stands, for whoever shows progress; either pointer may be null. Written once
 // per outer loop step, not per vertex.
 struct DisplaceProgress {
-  volatile int32_t* row;
-  volatile int32_t* column;
+  std::atomic<int32_t>* row;
+  std::atomic<int32_t>* column;
 };
 
 // Vertex counts of the host's primitives for a grid of `width` by `rows` pixels.

@@ -21,6 +21,7 @@ struct BuildJob {
   LONG generation;  // the dialog's generation when Create was pressed
   HCURSOR savedCursor;
   bool freeBlock;   // this build frees grid.block when it ends
+  BuildProgress progress;  // this build's own: two builds may run at once (an old dialog's and a new one's)
 };
 
 namespace {
@@ -73,7 +74,7 @@ void EndOfBuildRestore(void* context) {
 [[noreturn]] void RunBuilder(LPVOID start, int32_t type) {
   BuildJob* job = static_cast<BuildJob*>(start);
   job->request.type = type;
-  RunBuildSequence(job->request, &gState.progress);
+  RunBuildSequence(job->request, &job->progress);
   FinishJob(job);
   ExitThreadReleasingModule(0);
 }

@@ -38,7 +38,6 @@ struct ExtensionState {
   int32_t restoredY;
   char text[kTextBufferBytes];
   char value[kTextBufferBytes];
-  BuildProgress progress;
 
   // The dialog thread of the current activation: its handle (released by whoever waits for it next),
   // the event it sets once CreateDialogParamA has returned, and its DialogPhase.

@@ -236,8 +236,8 @@ TEST_F(Threads, ProgressReadWhileABuildRunsNamesRealRowsAndColumns) {
   }
 }
 
-// The extension hands every builder the one progress record of its state, and two builds do run at
-// once (one from a closed dialog, one from the next). Each build's own result must not depend on it.
+// Two builds do run at once (one from a closed dialog, one from the next). Even if they shared one
+// progress record, each build's own result must not depend on it.
 TEST_F(Threads, TwoBuildsSharingOneProgressRecordStillBuildWhatTheyBuildAlone) {
   OwnedGrid first(256, 180, 3);
   OwnedGrid second(200, 240, 4);

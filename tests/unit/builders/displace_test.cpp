@@ -470,10 +470,10 @@ TEST(DisplaceProgress, EndsAtTheLastRowAndColumn) {
     TestGrid t(5, 4, false, White);
     TestVertices v(row.vertices);
     for (int64_t k = 0; k < v.count; ++k) v.x(k) = 0.5f + float(k), v.y(k) = -1.0f, v.z(k) = 0.25f;
-    volatile int32_t r = -1, c = -1;
+    std::atomic<int32_t> r{-1}, c{-1};
     row.displace(t.grid, v.data(), DisplaceProgress{&r, &c});
-    EXPECT_EQ(r, 3);
-    EXPECT_EQ(c, 4);
+    EXPECT_EQ(r.load(), 3);
+    EXPECT_EQ(c.load(), 4);
     row.displace(t.grid, v.data(), DisplaceProgress{&r, nullptr});  // one pointer may be missing
   }
 }
