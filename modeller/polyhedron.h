@@ -67,8 +67,9 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
 // triangles would not fit 32-bit indices or memory.
 bool Tessellate(Polyhedron& polyhedron);
 
-// Fills `adjacency` with the face across every edge (-1 where none). Linear in the corners apart
-// from sorting each vertex's outgoing edges. Returns false, leaving it empty, when out of memory.
+// Fills `adjacency` with the face across every edge (-1 where none), pairing each edge at most once.
+// Linear in the corners; the extra memory is a table of the edges still waiting for their twin.
+// Returns false, leaving it empty, when out of memory.
 bool ComputeFaceAdjacency(Polyhedron& polyhedron);
 
 }  // namespace modeller

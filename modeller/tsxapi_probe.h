@@ -48,7 +48,7 @@ int32_t TSXAPI tsxProbeChangeMarks(tsxPolyhedron* polyhedron, int32_t* topology,
 int32_t TSXAPI tsxProbeTransform(tsxPolyhedron* polyhedron, float* out);
 
 // Writes every polyhedron of the scene to one mesh file; the format follows the extension
-// (".obj" at least). Returns 0 on success, -1 on failure (nothing left behind).
+// (".obj", ".ply", ".stl" or ".glb", in any case). Returns 0 on success, -1 on failure (nothing left behind).
 int32_t TSXAPI tsxProbeExportScene(const char* path);
 
 #ifdef __cplusplus
