@@ -13,7 +13,7 @@
 namespace testhost {
 namespace {
 
-constexpr char kChooserClass[] = "#32770";
+constexpr char kDialogClass[] = "#32770";
 constexpr char kPending[] = "\x01pending";
 
 std::atomic<int> gClicks{0};
@@ -59,6 +59,26 @@ BOOL CALLBACK CollectChildText(HWND child, LPARAM context) {
   return TRUE;
 }
 
+// Types `path` into the chooser and confirms, or cancels when it is null. False when the chooser
+// did not go away.
+bool FillChooser(HWND chooser, const char* path) {
+  if (path) {
+    // The old-style dialog's edit first, else the Explorer-style file name box.
+    HWND field = GetDlgItem(chooser, 0x480);
+    if (!field) field = GetDlgItem(chooser, 0x47c);
+    SendMessageA(field, WM_SETTEXT, 0, LPARAM(path));
+    PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
+  } else {
+    PostMessageA(GetDlgItem(chooser, IDCANCEL), BM_CLICK, 0, 0);
+  }
+  return PumpUntil([&] { return !IsWindow(chooser); });
+}
+
+HWND OpenChooser(HWND dialog) {
+  PostMessageA(GetDlgItem(dialog, 1001), BM_CLICK, 0, 0);
+  return WaitForWindow(kDialogClass, nullptr, dialog);
+}
+
 void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   out[at] = uint8_t(value);
   out[at + 1] = uint8_t(value >> 8);
@@ -69,6 +89,11 @@ void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }
 
 }  // namespace
+
+HostOptions& Options() {
+  static HostOptions options;
+  return options;
+}
 
 const Extension& TheExtension() {
   static Extension extension = [] {
@@ -121,7 +146,7 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
   DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > timeout) return false;
-    Pump(5);
+    Pump(Options().pollSlice);
   }
   return true;
 }
@@ -135,8 +160,7 @@ std::vector<HWND> OwnWindows(const char* className, const char* title, HWND owne
 HWND WaitForWindow(const char* className, const char* title, HWND owner) {
   HWND found = nullptr;
   PumpUntil([&] {
-    std::vector<HWND> windows = OwnWindows(className, title, owner);
-    for (HWND w : windows) {
+    for (HWND w : OwnWindows(className, title, owner)) {
       if (IsWindowVisible(w)) found = w;
     }
     return found != nullptr;
@@ -172,8 +196,8 @@ std::vector<std::string> ChildTexts(HWND parent) {
 }
 
 std::vector<HWND> ParamDialogs() {
-  std::vector<HWND> dialogs = OwnWindows("#32770", "Tellumorph", MainView());
-  for (HWND w : OwnWindows("#32770", "Processing . . . ", MainView())) dialogs.push_back(w);
+  std::vector<HWND> dialogs = OwnWindows(kDialogClass, "Tellumorph", MainView());
+  for (HWND w : OwnWindows(kDialogClass, "Processing . . . ", MainView())) dialogs.push_back(w);
   return dialogs;
 }
 
@@ -256,9 +280,28 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string WorkDirectory() {
   char temp[MAX_PATH] = "";
   GetTempPathA(sizeof temp, temp);
-  std::string directory = std::string(temp) + "tellumorph-tests";
+  std::string directory = std::string(temp) + Options().workDirectory;
   CreateDirectoryA(directory.c_str(), nullptr);
   return directory;
+}
+
+std::string SettingsFile() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  std::string path = temp;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path + "\\kovrel";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "(missing)";
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
 }
 
 uint32_t PatternPixel(int x, int y) {
@@ -269,44 +312,31 @@ uint32_t PatternPixel(int x, int y) {
 }
 
 std::string UseChooser(HWND dialog, const char* path) {
-  PostMessageA(GetDlgItem(dialog, 1001), BM_CLICK, 0, 0);
-  HWND chooser = WaitForWindow(kChooserClass, nullptr, dialog);
+  HWND chooser = OpenChooser(dialog);
   if (!chooser) return "";
   std::string title = Text(chooser);
-  if (path) {
-    // The old-style dialog's edit first, else the Explorer-style file name box.
-    HWND field = GetDlgItem(chooser, 0x480);
-    if (!field) field = GetDlgItem(chooser, 0x47c);
-    SendMessageA(field, WM_SETTEXT, 0, LPARAM(path));
-    PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
-  } else {
-    PostMessageA(GetDlgItem(chooser, IDCANCEL), BM_CLICK, 0, 0);
-  }
-  PumpUntil([&] { return !IsWindow(chooser); });
+  FillChooser(chooser, path);
   return title;
 }
 
 std::string AnswerMessageBox(HWND owner) {
-  HWND box = WaitForWindow("#32770", "Tellumorph Message", owner);
+  HWND box = WaitForWindow(kDialogClass, "Tellumorph Message", owner);
   if (!box) return "(no message box)";
   std::string text = ItemText(box, 0xFFFF);
   PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  PumpUntil([&] { return !IsWindow(box); });
+  if (!PumpUntil([&] { return !IsWindow(box); })) return "(the message box stayed)";
   return text;
 }
 
 std::string LoadThroughChooser(HWND dialog, const std::string& path) {
   SetDlgItemTextA(dialog, 1004, kPending);
-  if (UseChooser(dialog, path.c_str()).empty()) return "(no chooser)";
-  std::string message;
-  PumpUntil([&] {
-    return ItemText(dialog, 1004) != kPending ||
-           !OwnWindows("#32770", "Tellumorph Message", dialog).empty();
-  });
-  if (!OwnWindows("#32770", "Tellumorph Message", dialog).empty()) {
-    message = AnswerMessageBox(dialog);
-    PumpUntil([&] { return ItemText(dialog, 1004) != kPending; });
-  }
+  HWND chooser = OpenChooser(dialog);
+  if (!chooser || !FillChooser(chooser, path.c_str())) return "(no chooser)";
+  const auto boxUp = [&] { return !OwnWindows(kDialogClass, "Tellumorph Message", dialog).empty(); };
+  if (!PumpUntil([&] { return ItemText(dialog, 1004) != kPending || boxUp(); })) return "(the load hung)";
+  if (!boxUp()) return "";
+  std::string message = AnswerMessageBox(dialog);
+  if (!PumpUntil([&] { return ItemText(dialog, 1004) != kPending; })) return "(the failed load hung)";
   return message;
 }
 

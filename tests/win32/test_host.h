@@ -11,7 +11,14 @@
 namespace testhost {
 
 constexpr int32_t kHostId = 4711;
-constexpr DWORD kPatience = 30000;  // how long a wait goes on before it counts as a hang (ms)
+
+// What a test program may tune about the host; set before its first wait.
+struct HostOptions {
+  DWORD patience = 30000;  // how long a wait goes on before it counts as a hang (ms)
+  DWORD pollSlice = 5;     // ms of messages served between two looks at a waited-for condition
+  const char* workDirectory = "tellumorph-tests";  // under the temporary directory
+};
+HostOptions& Options();
 
 struct Extension {
   HMODULE module;
@@ -30,11 +37,12 @@ HWND MainView();
 // Serves this thread's messages for `ms` milliseconds.
 void Pump(DWORD ms);
 // Serves messages until `done` holds; false when it still does not after `timeout` ms.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeout = kPatience);
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout = Options().patience);
 
 // Top-level windows of this process only, optionally filtered by class, exact title and owner.
 std::vector<HWND> OwnWindows(const char* className = nullptr, const char* title = nullptr,
                              HWND owner = nullptr);
+// A visible one of them, or null after the patience.
 HWND WaitForWindow(const char* className, const char* title, HWND owner);
 
 std::string Text(HWND window);
@@ -45,12 +53,13 @@ std::vector<std::string> ChildTexts(HWND parent);  // in z (template) order
 
 // The parameter dialog: "Tellumorph" or "Processing . . . ", owned by the main view.
 std::vector<HWND> ParamDialogs();
+// The visible one, or null after the patience.
 HWND WaitForParamDialog();
 
 // The forced clicks the stand-in host received (through its click handler), and their threads.
 int ForcedClicks();
 void ResetForcedClicks();
-bool WaitForForcedClicks(int count, DWORD timeout = kPatience);
+bool WaitForForcedClicks(int count, DWORD timeout = Options().patience);
 
 struct Call {
   std::string text;
@@ -69,6 +78,11 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A directory for this run's files under the temporary directory, without a trailing backslash.
 std::string WorkDirectory();
 
+// The settings file: the temporary directory + "kovrel".
+std::string SettingsFile();
+// The whole file, or "(missing)" when it cannot be opened.
+std::string ReadAll(const std::string& path);
+
 // Brightness of the test picture used by the build tests, at (x, yFromTop).
 uint32_t PatternPixel(int x, int y);
 
@@ -77,8 +91,8 @@ uint32_t PatternPixel(int x, int y);
 std::string UseChooser(HWND dialog, const char* path);
 // Waits for a "Tellumorph Message" box owned by `owner`, returns its text and presses OK.
 std::string AnswerMessageBox(HWND owner);
-// Loads `path` through the chooser and waits until the load has ended; returns the message text of
-// a failure, or "" on success.
+// Loads `path` through the chooser and waits until the load has ended, answering its message box;
+// returns the message of a failure, "" on success, or a text in parentheses when something hung.
 std::string LoadThroughChooser(HWND dialog, const std::string& path);
 
 }  // namespace testhost

@@ -18,6 +18,7 @@
 #include "modeller/tsxapi_probe.h"
 #include "tests/win32/stress/stress_host.h"
 
+using namespace testhost;
 using namespace stresshost;
 
 namespace {
@@ -27,10 +28,6 @@ constexpr int kBigSide = 1024;
 constexpr int kOtherWidth = 1000, kOtherHeight = 1024;
 constexpr int kCycles = 200;
 
-uint32_t Pattern(int x, int y) {
-  return (uint32_t(x * y * 13 + 7) % 256) << 16 | (uint32_t(x * 5 + y * 60) % 256) << 8 |
-         uint32_t(x * 37 + y * 11) % 256;
-}
 uint32_t OtherPattern(int x, int y) { return uint32_t(x ^ y) * 0x010203u & 0xFFFFFFu; }
 
 struct Picture {
@@ -57,9 +54,9 @@ struct BoxAnswerer {
 void WriteFilesOnce() {
   static bool written = false;
   if (written) return;
-  WriteBytes(PathOf(kBig.name), MakeBmp(kBig.width, kBig.height, Pattern));
+  WriteBytes(PathOf(kBig.name), MakeBmp(kBig.width, kBig.height, PatternPixel));
   WriteBytes(PathOf(kOther.name), MakeBmp(kOther.width, kOther.height, OtherPattern));
-  std::vector<uint8_t> eight = MakeBmp(4, 4, Pattern);
+  std::vector<uint8_t> eight = MakeBmp(4, 4, PatternPixel);
   eight[28] = 8;  // biBitCount
   WriteBytes(PathOf(kEight), eight);
   written = true;
@@ -182,7 +179,7 @@ class StressTest : public ::testing::Test {
     DeleteFileA(SettingsFile().c_str());
     tsxProbeReset();
     uint8_t record[100];
-    extension->getData(record, kHostId);
+    extension->getData(record, kStressHostId);
   }
 
   void TearDown() override {
