@@ -23,6 +23,7 @@
 #include "builders/build_sequence.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
+#include "cli/path_split.h"
 #include "cli/picture_input.h"
 #include "cli/solid.h"
 #include "modeller/mesh_export.h"
@@ -35,32 +36,6 @@ const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
 
 void PrintBuildUsage(FILE* out) {
   std::fprintf(out, "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT\n");
-}
-
-bool IsSeparator(char c) {
-#if defined(_WIN32)
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-struct SplitName {
-  std::string directory;
-  std::string name;
-};
-
-// Directory and name as the extension keeps them: split at the last separator, "." for a bare name.
-SplitName SplitPath(const std::string& path) {
-  const size_t cut = [&] {
-    size_t at = std::string::npos;
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (IsSeparator(path[i])) at = i;
-    }
-    return at;
-  }();
-  if (cut == std::string::npos) return {".", path};
-  return {path.substr(0, cut), path.substr(cut + 1)};
 }
 
 struct BuildOptions {

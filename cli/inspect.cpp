@@ -8,32 +8,11 @@
 #include "bitmap/mesh_estimate.h"
 #include "bitmap/pixel_grid.h"
 #include "cli/commands.h"
+#include "cli/path_split.h"
 
 namespace {
 
 void PrintInspectUsage(FILE* out) { std::fprintf(out, "usage: tellumorph inspect FILE.bmp\n"); }
-
-bool IsSeparator(char c) {
-#if defined(_WIN32)
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-struct SplitName {
-  std::string directory;
-  std::string name;
-};
-
-// Directory and name as the extension keeps them: split at the last separator, "." for a bare name.
-SplitName SplitPath(const std::string& path) {
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i < path.size(); ++i)
-    if (IsSeparator(path[i])) cut = i;
-  if (cut == std::string::npos) return {std::string(1, '.'), path};
-  return {path.substr(0, cut), path.substr(cut + 1)};
-}
 
 }  // namespace
 
