@@ -11,54 +11,11 @@
 #include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
 #include "bmp_builder.h"
+#include "tests/unit/bmpsuite_manifest.h"
 
 namespace {
 
-using Record = std::map<std::string, std::string>;
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  if (!line.empty() && line.back() == '\t') fields.emplace_back();
-  return fields;
-}
-
-std::vector<Record> ReadManifest(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Record> records;
-  std::string line;
-  if (!std::getline(in, line)) return records;
-  const std::vector<std::string> columns = SplitTabs(line);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const std::vector<std::string> fields = SplitTabs(line);
-    Record record;
-    for (size_t i = 0; i < columns.size(); ++i) record[columns[i]] = i < fields.size() ? fields[i] : "";
-    records.push_back(record);
-  }
-  return records;
-}
-
-// The manifest's verdict texts, each a part of its failure's message.
-bool VerdictStatus(const std::string& verdict, LoadStatus* status) {
-  static const std::map<std::string, LoadStatus> kVerdicts = {
-      {"accepted", LoadStatus::Ok},
-      {"Error reading bitmap file header", LoadStatus::FileHeaderFailed},
-      {"Error reading bitmap info header", LoadStatus::InfoHeaderFailed},
-      {"must be 24 bit", LoadStatus::Not24Bit},
-      {"must be uncompressed", LoadStatus::Compressed},
-      {"Error allocating memory", LoadStatus::AllocFailed},
-      {"Error locking memory", LoadStatus::LockFailed},
-      {"must be at least 3x3 (in pixels)", LoadStatus::TooSmall},
-  };
-  const auto it = kVerdicts.find(verdict);
-  if (it == kVerdicts.end()) return false;
-  *status = it->second;
-  return true;
-}
+using bmpsuite::Record;
 
 int64_t SumBgr(const PixelGrid& grid) {
   int64_t sum = 0;
@@ -79,7 +36,7 @@ std::string TopLeftBgr(const PixelGrid& grid) {
 
 TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
   const std::string suite = TELLUMORPH_BMPSUITE_DIR;
-  const std::vector<Record> records = ReadManifest(bmptest::HostPath(suite + "/MANIFEST.tsv"));
+  const std::vector<Record> records = bmpsuite::ReadManifest(bmptest::HostPath(suite + "/MANIFEST.tsv"));
   ASSERT_FALSE(records.empty()) << "no manifest rows in " << suite;
 
   int accepted = 0;
@@ -87,7 +44,7 @@ TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
     const std::string& file = m.at("file");
     SCOPED_TRACE(file);
     LoadStatus expected;
-    ASSERT_TRUE(VerdictStatus(m.at("verdict"), &expected)) << "unknown verdict " << m.at("verdict");
+    ASSERT_TRUE(bmpsuite::VerdictStatus(m.at("verdict"), &expected)) << "unknown verdict " << m.at("verdict");
 
     const size_t slash = file.rfind('/');
     const std::string directory =

@@ -19,6 +19,7 @@
 #include "bitmap/mesh_estimate.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
+#include "tests/unit/bmpsuite_manifest.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace fs = std::filesystem;
@@ -38,54 +39,13 @@ std::string HostPath(const std::string& unixPath) {
 #endif
 }
 
-using Record = std::map<std::string, std::string>;
+using bmpsuite::Record;
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  if (!line.empty() && line.back() == '\t') fields.emplace_back();
-  return fields;
-}
-
-// Rows of a MANIFEST.tsv keyed by their "file" column; empty when there is no manifest.
-std::map<std::string, Record> ReadManifest(const fs::path& path) {
-  std::map<std::string, Record> records;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return records;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  const std::vector<std::string> columns = SplitTabs(line);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const std::vector<std::string> fields = SplitTabs(line);
-    Record record;
-    for (size_t i = 0; i < columns.size(); ++i) record[columns[i]] = i < fields.size() ? fields[i] : "";
-    records[record["file"]] = record;
-  }
-  return records;
-}
-
-// The manifest's verdict texts, each a part of its failure's message.
-bool VerdictStatus(const std::string& verdict, LoadStatus* status) {
-  static const std::map<std::string, LoadStatus> kVerdicts = {
-      {"accepted", LoadStatus::Ok},
-      {"Error getting handle", LoadStatus::OpenFailed},
-      {"Error reading bitmap file header", LoadStatus::FileHeaderFailed},
-      {"Error reading bitmap info header", LoadStatus::InfoHeaderFailed},
-      {"must be 24 bit", LoadStatus::Not24Bit},
-      {"must be uncompressed", LoadStatus::Compressed},
-      {"Error allocating memory", LoadStatus::AllocFailed},
-      {"Error locking memory", LoadStatus::LockFailed},
-      {"Error filling lpvbits", LoadStatus::FillFailed},
-      {"must be at least 3x3 (in pixels)", LoadStatus::TooSmall},
-  };
-  const auto it = kVerdicts.find(verdict);
-  if (it == kVerdicts.end()) return false;
-  *status = it->second;
-  return true;
+// The manifest's rows keyed by their "file" column; empty when there is no manifest.
+std::map<std::string, Record> ManifestByFile(const fs::path& path) {
+  std::map<std::string, Record> byFile;
+  for (Record& record : bmpsuite::ReadManifest(path)) byFile[record["file"]] = std::move(record);
+  return byFile;
 }
 
 std::string StatusName(LoadStatus status) {
@@ -180,7 +140,7 @@ std::vector<CorpusFile> FilesUnder(const fs::path& root, const std::map<std::str
     const auto row = manifest.find(label);
     if (row != manifest.end()) {
       file.hasVerdict = true;
-      EXPECT_TRUE(VerdictStatus(row->second.at("verdict"), &file.expected))
+      EXPECT_TRUE(bmpsuite::VerdictStatus(row->second.at("verdict"), &file.expected))
           << label << ": unknown verdict '" << row->second.at("verdict") << "'";
     }
     files.push_back(file);
@@ -222,7 +182,7 @@ void RunCorpusFile(const CorpusFile& file, Tally* tally) {
 
 TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
   const fs::path suite = HostPath(TELLUMORPH_BMPSUITE_DIR);
-  const std::map<std::string, Record> manifest = ReadManifest(suite / "MANIFEST.tsv");
+  const std::map<std::string, Record> manifest = ManifestByFile(suite / "MANIFEST.tsv");
   ASSERT_FALSE(manifest.empty()) << "no manifest in " << suite;
   const std::vector<CorpusFile> files = FilesUnder(suite, manifest);
 
@@ -247,7 +207,7 @@ TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
 // where it lists them; every file, listed or not, must load or fail cleanly and build soundly.
 TEST(Corpus, EveryFixtureLoadsOrFailsCleanlyAndBuildsSoundly) {
   const fs::path fixtures = HostPath(std::string(TELLUMORPH_SOURCE_DIR) + "/tests/fixtures");
-  const std::map<std::string, Record> manifest = ReadManifest(fixtures / "MANIFEST.tsv");
+  const std::map<std::string, Record> manifest = ManifestByFile(fixtures / "MANIFEST.tsv");
   Tally tally;
   for (const CorpusFile& file : FilesUnder(fixtures, manifest)) RunCorpusFile(file, &tally);
   for (const auto& [label, row] : manifest) {
