@@ -3,30 +3,9 @@
 # difference from the manifest's verdict, the exit code, or the exact line on stdout/stderr.
 # usage: inspect_bmpsuite.sh --exe TELLUMORPH --suite DIR [--emulator RUNNER] [--windows-paths]
 set -u
-exe= suite= windows=0
-runner=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --exe) exe=$2; shift 2 ;;
-    --suite) suite=$2; shift 2 ;;
-    --emulator) runner=("$2"); shift 2 ;;
-    --windows-paths) windows=1; shift ;;
-    *) echo "inspect_bmpsuite: unknown argument '$1'" >&2; exit 2 ;;
-  esac
-done
-[ -n "$exe" ] && [ -n "$suite" ] || { echo "inspect_bmpsuite: --exe and --suite are required" >&2; exit 2; }
-manifest=$suite/MANIFEST.tsv
-[ -s "$manifest" ] || { echo "inspect_bmpsuite: no manifest at $manifest" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "MISMATCH $*" >&2; failures=$((failures + 1)); }
-
-# The path as the program is given it: under Wine, drive Z: with backslashes.
-host_path() {
-  if [ "$windows" = 1 ]; then local p=${1//\//\\}; printf 'Z:%s' "$p"; else printf '%s' "$1"; fi
-}
+script=inspect_bmpsuite
+source "$(dirname "${BASH_SOURCE[0]}")/../suite_cli.sh"
+suite_args "$@"
 
 # run ARG...: sets rc, out and err (CR LF from the Windows C runtime read as LF).
 run() {
@@ -49,32 +28,22 @@ expected_message() {  # VERDICT PATH
   esac
 }
 
-# The six count lines for a grid, from the counting rules written out here on their own.
-expected_counts() {  # W H
-  local w=$1 h=$2
-  printf 'plane verts:%d    faces:%d\n' $((w * h + (w - 2) * (h - 2))) $((2 * (w - 1) * (h - 1)))
-  printf 'plane tessellated verts:%d    faces:%d\n' $((w * h + (w - 2) * (h - 2))) $((4 * (w - 1) * (h - 1)))
-  printf 'cylinder verts:%d    faces:%d\n' $((w * h)) $((w * (h - 1) + 2))
-  printf 'cylinder tessellated verts:%d    faces:%d\n' $((w * h)) $((2 * w * h - 4))
-  printf 'sphere verts:%d    faces:%d\n' $((w * h + 2)) $((w * (h + 1)))
-  printf 'sphere tessellated verts:%d    faces:%d' $((w * h + 2)) $((2 * w * h))
+# The six count lines for a grid, as inspect prints them.
+count_lines() {  # W H
+  local type tessellate vertices faces
+  for type in plane cylinder sphere; do
+    for tessellate in 0 1; do
+      read -r vertices faces <<<"$(expected_counts "$type" "$tessellate" "$1" "$2")"
+      [ "$tessellate" = 1 ] && printf '%s tessellated' "$type" || printf '%s' "$type"
+      printf ' verts:%d    faces:%d\n' "$vertices" "$faces"
+    done
+  done
 }
 
 files=0 accepted=0 refused=0
 {
-  # Tabs become a separator that is not blank, so that empty fields do not merge.
-  IFS= read -r header
-  header=${header%$'\r'}
-  IFS=$'\x1f' read -r -a columns <<<"${header//$'\t'/$'\x1f'}"
-  declare -A col
-  for i in "${!columns[@]}"; do col[${columns[$i]}]=$i; done
-  for needed in file width verdict rows top_down row_padding block_size grid_bytes; do
-    [ -n "${col[$needed]:-}" ] || { echo "inspect_bmpsuite: manifest lacks column $needed" >&2; exit 1; }
-  done
-  while IFS= read -r line; do
-    line=${line%$'\r'}
-    [ -n "$line" ] || continue
-    IFS=$'\x1f' read -r -a f <<<"${line//$'\t'/$'\x1f'}"
+  manifest_header file width verdict rows top_down row_padding block_size grid_bytes
+  while next_row; do
     file=${f[${col[file]}]:-}
     verdict=${f[${col[verdict]}]:-}
     arg=$(host_path "$suite/$file")
@@ -86,7 +55,7 @@ files=0 accepted=0 refused=0
       declared=${f[${col[block_size]}]:-} grid=${f[${col[grid_bytes]}]:-}
       block=$((declared > grid ? declared : grid))
       want=$(printf 'ok %s %s %s %s %s\n' "$w" "$h" "${f[${col[top_down]}]:-}" "${f[${col[row_padding]}]:-}" "$block"
-             expected_counts "$w" "$h")
+             count_lines "$w" "$h")
       [ "$rc" = 0 ] || fail "$file: exit $rc, want 0 (stderr: $err)"
       [ -z "$err" ] || fail "$file: stderr '$err', want none"
       [ "$out" = "$want" ] || fail "$file: stdout

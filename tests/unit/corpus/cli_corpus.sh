@@ -4,59 +4,15 @@
 # counts are the estimate's and whose every coordinate is a finite number.
 # usage: cli_corpus.sh --exe TELLUMORPH --suite DIR [--emulator RUNNER] [--windows-paths]
 set -u
-exe= suite= windows=0
-runner=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --exe) exe=$2; shift 2 ;;
-    --suite) suite=$2; shift 2 ;;
-    --emulator) runner=("$2"); shift 2 ;;
-    --windows-paths) windows=1; shift ;;
-    *) echo "cli_corpus: unknown argument '$1'" >&2; exit 2 ;;
-  esac
-done
-[ -n "$exe" ] && [ -n "$suite" ] || { echo "cli_corpus: --exe and --suite are required" >&2; exit 2; }
-manifest=$suite/MANIFEST.tsv
-[ -s "$manifest" ] || { echo "cli_corpus: no manifest at $manifest" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "MISMATCH $*" >&2; failures=$((failures + 1)); }
-
-# Under Wine a unix path is reached through drive Z:, with backslashes.
-host_path() {
-  if [ "$windows" = 1 ]; then local p=${1//\//\\}; printf 'Z:%s' "$p"; else printf '%s' "$1"; fi
-}
-
-# The counts for a W x H grid, written out here on their own: "VERTICES FACES".
-expected_counts() {  # TYPE TESSELLATE W H
-  local w=$3 h=$4
-  case "$1:$2" in
-    plane:0) echo $((w * h + (w - 2) * (h - 2))) $((2 * (w - 1) * (h - 1))) ;;
-    plane:1) echo $((w * h + (w - 2) * (h - 2))) $((4 * (w - 1) * (h - 1))) ;;
-    cylinder:0) echo $((w * h)) $((w * (h - 1) + 2)) ;;
-    cylinder:1) echo $((w * h)) $((2 * w * h - 4)) ;;
-    sphere:0) echo $((w * h + 2)) $((w * (h + 1))) ;;
-    sphere:1) echo $((w * h + 2)) $((2 * w * h)) ;;
-  esac
-}
+script=cli_corpus
+source "$(dirname "${BASH_SOURCE[0]}")/../suite_cli.sh"
+suite_args "$@"
 
 types=(plane cylinder sphere)
 built=0
 {
-  IFS= read -r header
-  header=${header%$'\r'}
-  IFS=$'\x1f' read -r -a columns <<<"${header//$'\t'/$'\x1f'}"
-  declare -A col
-  for i in "${!columns[@]}"; do col[${columns[$i]}]=$i; done
-  for needed in file verdict width rows; do
-    [ -n "${col[$needed]:-}" ] || { echo "cli_corpus: manifest lacks column $needed" >&2; exit 1; }
-  done
-  while IFS= read -r line; do
-    line=${line%$'\r'}
-    [ -n "$line" ] || continue
-    IFS=$'\x1f' read -r -a f <<<"${line//$'\t'/$'\x1f'}"
+  manifest_header file verdict width rows
+  while next_row; do
     [ "${f[${col[verdict]}]:-}" = accepted ] || continue
     file=${f[${col[file]}]}
     w=${f[${col[width]}]} h=${f[${col[rows]}]}
