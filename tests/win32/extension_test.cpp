@@ -679,8 +679,9 @@ TEST_F(ExtensionTest, TwoCreatesAddTwoObjectsAndTopDownFilesBuildTheSameMesh) {
             0);
 }
 
-// Large enough that the build is still running while the test looks at the dialog.
-constexpr int kLargeWidth = 1200, kLargeHeight = 1000;
+// Large enough that the build is still running while the test looks at the dialog, also now that
+// the stand-in host pairs edges quickly (a 1200 by 1000 build could end before the deactivation).
+constexpr int kLargeWidth = 2000, kLargeHeight = 1600;
 
 TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
   HWND dialog = Activate();
