@@ -399,9 +399,14 @@ class Player {
       std::vector<uint32_t> pixels;
       int width = 0, height = 0;
       const std::string path = viewer::ResolvePath(run_.outDirectory, name + "-dialog.bmp");
-      if (!CaptureWindow(dialog, pixels, width, height)) return "the dialog could not be captured";
-      if (!viewer::WriteBmp24(path, pixels.data(), width, height, pixels.size())) return "cannot write " + path;
-      note_ += " (" + path + ")";
+      if (CaptureWindow(dialog, pixels, width, height)) {
+        if (!viewer::WriteBmp24(path, pixels.data(), width, height, pixels.size())) return "cannot write " + path;
+        note_ += " (" + path + ")";
+      } else if (IsWindow(dialog)) {
+        return "the dialog could not be captured";
+      }
+      // Otherwise it closed while it was being captured (the end of a build releases the tool, which
+      // closes the dialog): there is no dialog to picture.
     }
     const std::string path = viewer::ResolvePath(run_.outDirectory, name + "-view.bmp");
     if (Send(run_.mainWindow, kViewShotMessage, 0, reinterpret_cast<LPARAM>(path.c_str())) != 1)
