@@ -210,7 +210,7 @@ TEST_F(Threads, ProgressReadWhileABuildRunsNamesRealRowsAndColumns) {
     SCOPED_TRACE(row.label);
     tsxProbeReset();
     BuildProgress progress{};
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, watching{false};
     int outside = 0, reads = 0;
     tsxPolyhedron* seen = nullptr;
     std::thread watcher([&] {
@@ -220,8 +220,11 @@ TEST_F(Threads, ProgressReadWhileABuildRunsNamesRealRowsAndColumns) {
         if (r < 0 || r >= picture.grid.rows || c < 0 || c >= picture.grid.width) ++outside;
         if (progress.polyhedron != nullptr) seen = progress.polyhedron;
         ++reads;
+        watching = true;
       }
     });
+    // The build starts once the watcher reads, so a quick build cannot end before it looks at all.
+    while (!watching.load()) std::this_thread::yield();
     const BuildRequest request{&picture.grid, row.type, 0, kHostId, nullptr, nullptr};
     RunBuildSequence(request, &progress);
     done = true;
