@@ -1,6 +1,6 @@
 # Shared by the scripts: paths, the build of each tree, and an X server for Wine when none is given.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TELLUMORPH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 build_tree() {  # build_tree PRESET
   cmake --preset "$1" -S "$root" >/dev/null
