@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/tsxapi.h"
 #include "bitmap/pixel_grid.h"
-#include "host/tsxapi.h"
 
 enum PrimitiveType : int32_t { kPlane = 0, kCylinder = 1, kSphere = 2 };
 

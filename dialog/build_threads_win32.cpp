@@ -6,9 +6,10 @@
 
 #include "bitmap/bmp_reader.h"
 #include "builders/build_sequence.h"
+#include "dialog/build_threads.h"
+#include "dialog/extension_state.h"
+#include "dialog/module_reference.h"
 #include "dialog/param_dialog.h"
-#include "host/extension_state.h"
-#include "host/module_reference.h"
 
 // One running build. The copy of the grid keeps the build independent of later loads, which may
 // happen in a newer dialog while this build still runs; such a load hands the block to the build
@@ -79,11 +80,12 @@ void EndOfBuildRestore(void* context) {
   ExitThreadReleasingModule(0);
 }
 
-}  // namespace
-
+// The builder thread routines; the start argument is the BuildJob that StartBuild made for them.
 DWORD WINAPI PlaneBuilder(LPVOID job) { RunBuilder(job, kPlane); }
 DWORD WINAPI CylinderBuilder(LPVOID job) { RunBuilder(job, kCylinder); }
 DWORD WINAPI SphereBuilder(LPVOID job) { RunBuilder(job, kSphere); }
+
+}  // namespace
 
 bool StartBuild(HWND dialog, int32_t type) {
   BuildJob* job = new (std::nothrow) BuildJob{};

@@ -1,4 +1,5 @@
-// The parameter dialog's procedures and the build glue they share with the host binding.
+// The parameter dialog's procedures: the dialog "PARAM", the Help and About boxes, the bitmap load
+// and the end-of-build restore.
 #pragma once
 #include <windows.h>
 
@@ -21,29 +22,9 @@ void LoadBitmapForDialog(HWND dialog, LoadEnding ending);
 // The dialog's empty state: plane, no bitmap, no names, "Create" disabled, Tessellate box from the flag.
 void ResetParamDialog(HWND dialog);
 
-// The settings restore of the dialog being initialised: the stored type, Tessellate state,
-// position and bitmap, or the reset when the file is missing or refused.
-void RestoreSettingsIntoDialog(HWND dialog);
-
-// The settings writer, on the host's thread before the dialog is closed. With no dialog open it
-// stores the type and position the last dialog had when it was destroyed.
-void WriteSettingsFile();
-
-// Fills the preview square and draws the grid, scaled, into it; nothing more for an empty grid.
-void PaintPreview(HDC dc);
-
 // Sets the count field (1008) for `type`, the Tessellate flag and the grid; the zero count text for
 // an empty grid.
 void ShowMeshEstimate(HWND dialog, int32_t type);
-
-// The builder thread routines; the start argument is the BuildJob that StartBuild made for them.
-DWORD WINAPI PlaneBuilder(LPVOID job);
-DWORD WINAPI CylinderBuilder(LPVOID job);
-DWORD WINAPI SphereBuilder(LPVOID job);
-
-// Starts one detached builder thread for `type` over a copy of the current grid, on behalf of
-// `dialog`. Returns false when the thread could not be started (nothing is left running then).
-bool StartBuild(HWND dialog, int32_t type);
 
 // The end-of-build restore: enables 1002, 1001, 1005, 1000 in this order, puts the caption back and
 // sets `cursor`.
@@ -54,7 +35,3 @@ void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor);
 // the just-enabled "Create" is served before or after it, never between its steps; a dialog of
 // another generation (a newer dialog that reuses the window handle) ignores it.
 constexpr UINT kRestoreAfterBuildMessage = WM_APP + 1;
-
-// The BlockReleaser of the extension: frees a pixel block at once, unless a running build still
-// reads it; then the last such build frees it when it ends.
-void KeepOrFreePixelBlock(void* block, uint8_t* bits);

@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/tsxapi.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/mesh_estimate.h"
+#include "dialog/build_threads.h"
 #include "dialog/chooser_path.h"
+#include "dialog/extension_state.h"
 #include "dialog/param_dialog.h"
+#include "dialog/preview.h"
 #include "dialog/resource.h"
-#include "host/extension_state.h"
-#include "host/tsxapi.h"
+#include "dialog/settings.h"
 
 namespace {
 

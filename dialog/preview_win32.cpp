@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "dialog/param_dialog.h"
+#include "dialog/extension_state.h"
+#include "dialog/preview.h"
 #include "dialog/preview_layout.h"
-#include "host/extension_state.h"
 
 static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderBytes, "the grid keeps the 40-byte info header");
 

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dialog/extension_state.h"
 #include "dialog/param_dialog.h"
 #include "dialog/resource.h"
+#include "dialog/settings.h"
 #include "dialog/settings_format.h"
-#include "host/extension_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/scene.h"
 
 namespace modeller {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 
 namespace modeller {
 

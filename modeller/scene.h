@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/polyhedron.h"
 
 namespace modeller {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene_state.h"
 #include "modeller/thread_id.h"

@@ -1,7 +1,7 @@
 // Extra exports of our stand-in tsxapi.dll (and of the native stand-in library) through which
 // tests, the CLI and the host program look into the stand-in host: call log, scene, export, clicks.
 #pragma once
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 
 #ifdef __cplusplus
 extern "C" {

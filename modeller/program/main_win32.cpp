@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/program/bmp_writer.h"
 #include "modeller/program/program_win32.h"
 #include "modeller/program/view_render.h"

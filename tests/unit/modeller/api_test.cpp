@@ -21,8 +21,8 @@
 #include <windows.h>
 #endif
 
+#include "api/tsxapi.h"
 #include "bitmap/mesh_estimate.h"
-#include "host/tsxapi.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/unit/modeller/mesh_probe.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 #include "modeller/scene.h"

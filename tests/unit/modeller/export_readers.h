@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 
 struct MeshFile {
   std::vector<tsxVertex> positions;

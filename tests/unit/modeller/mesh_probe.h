@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/tsxapi.h"
+#include "api/tsxapi.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace mesh_probe {
