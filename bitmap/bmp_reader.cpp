@@ -62,6 +62,20 @@ int32_t AbsoluteRows(int32_t height) {
   return int32_t(magnitude);
 }
 
+// Reads and drops `bytes` bytes (a larger info header, a colour table): sources only read forward.
+// The end of the file stops it early, leaving nothing for the pixel read; false when a read fails.
+bool Skip(const BitmapSource& source, uint32_t bytes) {
+  uint8_t discard[4096];
+  while (bytes > 0) {
+    const uint32_t chunk = bytes < sizeof discard ? bytes : uint32_t(sizeof discard);
+    uint32_t got = 0;
+    if (!source.read(source.context, discard, chunk, &got)) return false;
+    if (got < chunk) return true;
+    bytes -= got;
+  }
+  return true;
+}
+
 void GiveUpBlock(PixelGrid* grid, BlockReleaser release) {
   if (grid->block) (release ? release : FreePixelBlock)(grid->block, grid->bits);
   grid->block = nullptr;
@@ -91,8 +105,8 @@ LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleas
 
   GiveUpBlock(grid, release);
 
-  const uint32_t declared =
-      ReadLE32(grid->fileHeader + kBfSize) - ReadLE32(grid->fileHeader + kBfOffBits);
+  const uint32_t offBits = ReadLE32(grid->fileHeader + kBfOffBits);
+  const uint32_t declared = ReadLE32(grid->fileHeader + kBfSize) - offBits;
   const int32_t width = int32_t(ReadLE32(grid->infoHeader + kBiWidth));
   const int32_t height = int32_t(ReadLE32(grid->infoHeader + kBiHeight));
   const int32_t rows = AbsoluteRows(height);
@@ -120,7 +134,11 @@ LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleas
   grid->bits = bits;
   grid->blockBytes = uint32_t(blockBytes);
 
-  // Pixels are read from offset 54, not bfOffBits; a short file leaves the rest zero.
+  // The pixels from bfOffBits (from the end of the headers when it points inside them); a short
+  // file, or an offset past its end, leaves the rest zero.
+  if (offBits > uint32_t(kPixelOffset) && !Skip(source, offBits - uint32_t(kPixelOffset))) {
+    return LoadStatus::FillFailed;
+  }
   uint32_t got = 0;
   if (!source.read(source.context, bits, declared, &got)) return LoadStatus::FillFailed;
 

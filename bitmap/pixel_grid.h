@@ -4,7 +4,7 @@
 
 constexpr int kFileHeaderBytes = 14;
 constexpr int kInfoHeaderBytes = 40;
-constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes;  // pixels are read from here, not bfOffBits
+constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes;  // where a plain file's pixels start
 
 // Width and rows both 0 mean no bitmap is loaded; padding and topDown mean something only otherwise.
 // `bits` is the locked pixel block of `blockBytes` bytes, owned through `block` (platform handle);

@@ -660,6 +660,43 @@ TEST_F(ExtensionTest, EachTypeBuildsOnABuilderThreadWithTheHostCallsInOrder) {
   }
 }
 
+// A V5 info header or a colour table before the pixels, as ordinary tools write them: the DLL
+// builds each type from the pixels at bfOffBits.
+TEST_F(ExtensionTest, EachTypeBuildsThePixelsAtBfOffBits) {
+  constexpr int kWidth = 6, kHeight = 5;
+  const auto withGap = [](size_t bytes, uint32_t biSize) {
+    std::vector<uint8_t> f = MakeBmp(kWidth, kHeight, PatternPixel);
+    f.insert(f.begin() + 54, bytes, uint8_t(0xC3));
+    const auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(2, uint32_t(f.size()));  // bfSize
+    put32(10, uint32_t(54 + bytes));  // bfOffBits
+    put32(14, biSize);
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } files[] = {{"v5.bmp", withGap(124 - 40, 124)}, {"palette.bmp", withGap(1024, 40)}};
+  HWND dialog = Activate();
+  for (const auto& file : files) {
+    WriteBytes(Path(WorkDirectory(), file.name), file.file);
+    ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), file.name)), "");
+    for (int type = 0; type < 3; ++type) {
+      SCOPED_TRACE(std::string(file.name) + ", type " + std::to_string(type));
+      SelectType(dialog, type);
+      tsxProbeReset();
+      Build(dialog);
+      ASSERT_EQ(tsxProbeSceneCount(), 1);
+      tsxPolyhedron* object = tsxProbeSceneObject(0);
+      if (type == 0) ExpectPlaneHeights(object, kWidth, kHeight);
+      if (type == 1) ExpectCylinderRadii(object, kWidth, kHeight);
+      if (type == 2) ExpectSphereRadii(object, kWidth, kHeight);
+    }
+  }
+}
+
 TEST_F(ExtensionTest, TwoCreatesAddTwoObjectsAndTopDownFilesBuildTheSameMesh) {
   HWND dialog = Activate();
   ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("up.bmp", 7, 5)), "");

@@ -35,6 +35,14 @@ Change Both(Change first, Change second) {
 }
 const Change kAsBuilt = [](std::vector<uint8_t>&) {};
 
+// Bytes between the headers and the pixels, as a larger info header or a colour table puts there.
+std::vector<uint8_t> WithGapBeforePixels(std::vector<uint8_t> file, size_t gapBytes, uint8_t fill) {
+  file.insert(file.begin() + kHeaderBytes, gapBytes, fill);
+  PutLE32(file, kBfOffBits, uint32_t(kHeaderBytes + gapBytes));
+  PutLE32(file, kBfSize, uint32_t(file.size()));
+  return file;
+}
+
 std::string Message(LoadStatus status, const std::string& directory, const std::string& name) {
   char text[2048];
   FormatLoadFailure(text, sizeof text, status, directory.c_str(), name.c_str());
@@ -216,18 +224,24 @@ TEST(BmpReaderSource, AFailingReadEndsTheLoadAtItsStep) {
     LoadStatus expected;
     const char* message;
     bool holdsNewBlock;
+    size_t gapBytes;  // between the headers and the pixels
   };
   const Case cases[] = {
       {"file header read", 1, LoadStatus::FileHeaderFailed,
-       "Error reading bitmap file header for {path}.", false},
+       "Error reading bitmap file header for {path}.", false, 0},
       {"info header read", 2, LoadStatus::InfoHeaderFailed,
-       "Error reading bitmap info header for {path}.", false},
-      {"pixel read", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.", true},
-      {"no failing read", 0, LoadStatus::Ok, nullptr, true},
+       "Error reading bitmap info header for {path}.", false, 0},
+      {"pixel read", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.", true, 0},
+      {"read of a colour table", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.",
+       true, 1024},
+      {"pixel read after a colour table", 4, LoadStatus::FillFailed,
+       "Error filling lpvbits for {path}.", true, 1024},
+      {"no failing read", 0, LoadStatus::Ok, nullptr, true, 0},
+      {"no failing read, colour table", 0, LoadStatus::Ok, nullptr, true, 1024},
   };
-  const std::vector<uint8_t> file = MakeBmp(4, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> file = WithGapBeforePixels(MakeBmp(4, 3), c.gapBytes, 0x7F);
     const int32_t liveBefore = LivePixelBlockCount();
     FailingSource state = {&file, c.failingCall, 0, 0};
     PixelGrid grid = {};
@@ -318,18 +332,73 @@ TEST_F(BmpReaderTest, HeadersAreKeptAsReadAndNothingOfAnEarlierFile) {
   }
 }
 
-TEST_F(BmpReaderTest, PixelsComeFromOffset54WhateverBfOffBitsSays) {
-  std::vector<uint8_t> file = MakeBmp(4, 3);  // rows of 12 bytes, 36 in all
-  const std::vector<uint8_t> pixels(file.begin() + kHeaderBytes, file.end());
-  const std::vector<uint8_t> gap = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
-  file.insert(file.begin() + kHeaderBytes, gap.begin(), gap.end());
-  PutLE32(file, kBfOffBits, uint32_t(kHeaderBytes + gap.size()));
-  PutLE32(file, kBfSize, uint32_t(file.size()));
+TEST_F(BmpReaderTest, PixelsComeFromBfOffBits) {
+  struct Case {
+    const char* label;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> make;
+    bool black;           // the picture is all black rather than the gradient
+    uint32_t blockBytes;  // bfSize - bfOffBits, or the grid's 36 bytes
+  };
+  // 4 by 3: rows of 12 bytes, 36 in all.
+  const Case cases[] = {
+      {"pixels right after the headers", [](auto f) { return f; }, false, 36},
+      {"8 bytes between headers and pixels", [](auto f) { return WithGapBeforePixels(f, 8, 0xA5); },
+       false, 36},
+      {"V5 info header (biSize 124, bfOffBits 138)",
+       [](auto f) {
+         f = WithGapBeforePixels(f, 124 - 40, 0x5A);
+         PutLE32(f, kBiSize, 124);
+         PutLE32(f, kHeaderBytes + 16, 0x73524742);  // bV5CSType 'sRGB', where a V5 file has it
+         return f;
+       },
+       false, 36},
+      {"256-entry colour table (bfOffBits 1078)",
+       [](auto f) {
+         f = WithGapBeforePixels(f, 256 * 4, 0x7F);
+         PutLE32(f, kBiClrUsed, 256);
+         return f;
+       },
+       false, 36},
+      {"bfOffBits past the end of the file",
+       [](auto f) {
+         const uint32_t offBits = uint32_t(f.size()) + 100;
+         PutLE32(f, kBfOffBits, offBits);
+         PutLE32(f, kBfSize, offBits + 36);
+         return f;
+       },
+       true, 36},
+      {"bfOffBits 40, inside the info header: pixels from 54",
+       [](auto f) {
+         PutLE32(f, kBfOffBits, 40);
+         return f;
+       },
+       false, 36 + 14},
+      {"bfOffBits 0: pixels from 54",
+       [](auto f) {
+         PutLE32(f, kBfOffBits, 0);
+         return f;
+       },
+       false, 36 + 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> file = c.make(MakeBmp(4, 3));
+    ASSERT_EQ(Load(scratch.Write("offset.bmp", file)), LoadStatus::Ok);
+    ASSERT_EQ(grid.blockBytes, c.blockBytes);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        ASSERT_EQ(PictureAt(x, y), c.black ? Bgr() : Gradient(x, y)) << x << "," << y;
+      }
+    }
+    // Past the grid the block holds what follows the pixels in the file: nothing, so zeros.
+    for (uint32_t i = 36; i < grid.blockBytes; ++i) ASSERT_EQ(grid.bits[i], 0) << "byte " << i;
 
-  ASSERT_EQ(Load(scratch.Write("palette.bmp", file)), LoadStatus::Ok);
-  ASSERT_EQ(grid.blockBytes, 36u);
-  EXPECT_EQ(std::memcmp(grid.bits, gap.data(), gap.size()), 0);
-  EXPECT_EQ(std::memcmp(grid.bits + gap.size(), pixels.data(), 36 - gap.size()), 0);
+    PixelGrid memory = {};
+    ASSERT_EQ(LoadBitmapBytes(&memory, file.data(), file.size()), LoadStatus::Ok);
+    ASSERT_EQ(memory.blockBytes, grid.blockBytes);
+    EXPECT_EQ(std::memcmp(memory.bits, grid.bits, grid.blockBytes), 0);
+    ReleasePixelGrid(&memory);
+  }
 }
 
 TEST_F(BmpReaderTest, BlockAlwaysCoversTheGrid) {

@@ -145,6 +145,32 @@ Bgr Picture(int32_t c, int32_t fromTop) {
   return Bgr{uint8_t(23 * c + 7 * fromTop), uint8_t(61 * fromTop), uint8_t(c * fromTop * 13 % 256)};
 }
 
+// The OBJ's vertices against the picture: plane heights bit for bit, cylinder and sphere radii.
+void ExpectMeshFollowsPicture(const std::vector<tsxVertex>& v, int32_t type, int32_t w, int32_t h,
+                              const PixelFunction& picture) {
+  if (type == kPlane) {
+    ASSERT_EQ(v.size(), PlaneVertexCount(w, h));
+    for (int32_t c = 0; c < w; ++c) {
+      for (int32_t n = 0; n < h; ++n) {
+        const float z = float(Brightness(picture(c, h - 1 - n)) * double(kHeightScale));
+        EXPECT_EQ(Bits(v[size_t(c * h + n)].z), Bits(z)) << c << "," << n;
+      }
+    }
+  } else {
+    const bool sphere = type == kSphere;
+    ASSERT_EQ(v.size(), sphere ? SphereVertexCount(w, h) : CylinderVertexCount(w, h));
+    for (int32_t n = 0; n < h; ++n) {
+      for (int32_t c = 0; c < w; ++c) {
+        const tsxVertex& p = v[size_t((sphere ? 2 : 0) + n * w + c)];
+        const int32_t fromTop = sphere ? n : h - 1 - n;
+        const double r = (Brightness(picture(c, fromTop)) + 1) * double(kRadiusScale);
+        const double d2 = double(p.x) * p.x + double(p.y) * p.y + (sphere ? double(p.z) * p.z : 0.0);
+        EXPECT_NEAR(std::sqrt(d2), r, r * 1e-6) << "ring " << n << " position " << c;
+      }
+    }
+  }
+}
+
 TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
   const int32_t w = 5, h = 4;
   struct Row {
@@ -185,32 +211,63 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
       EXPECT_EQ(Bits(v[k].z), Bits(here[k].z));
     }
 
-    if (row.typeValue == kPlane) {
-      ASSERT_EQ(v.size(), PlaneVertexCount(w, h));
-      for (int32_t c = 0; c < w; ++c) {
-        for (int32_t n = 0; n < h; ++n) {
-          const float z = float(Brightness(Picture(c, h - 1 - n)) * double(kHeightScale));
-          EXPECT_EQ(Bits(v[size_t(c * h + n)].z), Bits(z)) << c << "," << n;
-        }
-      }
-    } else {
-      const bool sphere = row.typeValue == kSphere;
-      ASSERT_EQ(v.size(), sphere ? SphereVertexCount(w, h) : CylinderVertexCount(w, h));
-      for (int32_t n = 0; n < h; ++n) {
-        for (int32_t c = 0; c < w; ++c) {
-          const tsxVertex& p = v[size_t((sphere ? 2 : 0) + n * w + c)];
-          const int32_t fromTop = sphere ? n : h - 1 - n;
-          const double r = (Brightness(Picture(c, fromTop)) + 1) * double(kRadiusScale);
-          const double d2 = double(p.x) * p.x + double(p.y) * p.y + (sphere ? double(p.z) * p.z : 0.0);
-          EXPECT_NEAR(std::sqrt(d2), r, r * 1e-6) << "ring " << n << " position " << c;
-        }
-      }
-    }
+    ExpectMeshFollowsPicture(v, row.typeValue, w, h, Picture);
     int32_t faceLines = 0;
     for (const std::string& line : Lines(obj)) faceLines += line.rfind("f ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(faceLines, built.faces);
     EXPECT_EQ(up.out, std::string(row.type) + ": " + std::to_string(v.size()) + " vertices, " +
                           std::to_string(built.faces) + " faces -> " + upObj.string() + "\n");
+  }
+}
+
+// Ordinary tools put more than the 40-byte info header, or a colour table, before the pixels; each
+// file's mesh follows its own picture whatever lies between the headers and bfOffBits.
+TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
+  const int32_t w = 6, h = 5;
+  const PixelFunction black = [](int32_t, int32_t) { return Bgr{0, 0, 0}; };
+  // Bytes put between the 54 header bytes and the pixels, bfOffBits and bfSize following them.
+  const auto gap = [](std::vector<uint8_t> f, size_t bytes, uint8_t fill) {
+    f.insert(f.begin() + 54, bytes, fill);
+    PutLE32(f, 10, uint32_t(54 + bytes));
+    PutLE32(f, 2, uint32_t(f.size()));
+    return f;
+  };
+  const std::vector<uint8_t> plain = MakeBmp(w, h, false, Picture);
+  std::vector<uint8_t> v5 = gap(plain, 124 - 40, 0xC3);
+  PutLE32(v5, 14, 124);  // biSize of a V5 header
+  std::vector<uint8_t> palette = gap(plain, 1024, 0xFF);
+  PutLE32(palette, 46, 256);  // biClrUsed
+  std::vector<uint8_t> past = plain;
+  PutLE32(past, 10, uint32_t(plain.size()) + 64);
+  PutLE32(past, 2, uint32_t(plain.size()) + 64 + uint32_t(plain.size() - 54));
+  std::vector<uint8_t> below = plain;
+  PutLE32(below, 10, 20);
+  struct Row {
+    const char* label;
+    std::vector<uint8_t> file;
+    const PixelFunction* picture;
+  };
+  const PixelFunction picture = Picture;
+  const Row rows[] = {
+      {"V5 header, bfOffBits 138", v5, &picture},
+      {"256-entry colour table, bfOffBits 1078", palette, &picture},
+      {"bfOffBits past the end of the file: all black", past, &black},
+      {"bfOffBits 20, inside the headers: pixels from 54", below, &picture},
+  };
+  const struct {
+    const char* name;
+    int32_t value;
+  } types[] = {{"plane", kPlane}, {"cylinder", kCylinder}, {"sphere", kSphere}};
+  for (const Row& row : rows) {
+    WriteFile(dir_ / "offset.bmp", row.file);
+    for (const auto& type : types) {
+      SCOPED_TRACE(std::string(row.label) + ", " + type.name);
+      const fs::path obj = dir_ / "offset.obj";
+      const CliRun run = Tellumorph(std::string("build --type ") + type.name + " '" +
+                                    (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      ExpectMeshFollowsPicture(ObjVertices(ReadFile(obj)), type.value, w, h, *row.picture);
+    }
   }
 }
 

@@ -263,7 +263,7 @@ void None(std::vector<uint8_t>&) {}
 void TinyDeclaredBlock(std::vector<uint8_t>& f) { PutLE32(f, 2, 54 + 10); }
 // The file ends a third of the way into its pixels; bfSize still claims all of them.
 void CutShort(std::vector<uint8_t>& f) { f.resize(54 + (f.size() - 54) / 3); }
-// A 1024-byte colour table that a 24-bit file need not have; pixels still read from 54.
+// A 1024-byte colour table that a 24-bit file need not have; the pixels follow it.
 void ColourTable(std::vector<uint8_t>& f) {
   f.insert(f.begin() + 54, 1024, uint8_t(0x7F));
   PutLE32(f, 10, 54 + 1024);
