@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -23,6 +24,7 @@
 #include "builders/build_sequence.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
+#include "cli/file_bytes.h"
 #include "cli/path_split.h"
 #include "cli/picture_input.h"
 #include "cli/solid.h"
@@ -175,14 +177,19 @@ int RunBuild(int argc, char** argv) {
     PrintBuildUsage(stdout);
     std::printf(
         "       [--solid BASE]  (plane only)\n"
-        "Loads IN as the extension does when it is a 24-bit uncompressed BMP; other pictures (PNG,\n"
-        "JPEG, 8-bit, 16-bit and 32-bit BMP, TGA, ...) are decoded into the same pixel layout. Runs the\n"
-        "extension's build for the type on the stand-in host and writes the scene to OUT, in the\n"
+        "%s"
+        "Runs the extension's build for the type on the stand-in host and writes the scene to OUT, in the\n"
         "format its extension names: .obj, .ply (binary), .stl (binary) or .glb (glTF binary).\n"
         "--solid BASE closes the plane into a watertight solid with a flat bottom BASE units below\n"
         "z = 0, for printing. A build that cannot fit in memory is refused before it starts.\n"
         "Prints 'TYPE: V vertices, F faces -> OUT'. A picture that does not load gives one line on\n"
-        "stderr and exit 1, and no output file.\n");
+        "stderr and exit 1, and no output file.\n",
+        ReadsPngAndJpeg()
+            ? "Reads IN as the extension does when it is a 24-bit uncompressed BMP; a PNG (any bit depth,\n"
+              "grey, palette or colour; 16 bits kept at full precision) or a JPEG is decoded into the same\n"
+              "pixel layout. No other format is read.\n"
+            : "Reads IN as the extension does: 24-bit uncompressed BMP only; this Windows build has\n"
+              "no PNG or JPEG decoder (the native Linux build reads both).\n");
     return 0;
   }
   BuildOptions options;
@@ -203,13 +210,20 @@ int RunBuild(int argc, char** argv) {
     }
   }
 
-  // What the file declares, then the size check, all before the pixels are read.
+  // What the file declares, then the size check, all before the pixels are decoded.
   const SplitName split = SplitPath(options.input);
-  const PictureProbe probe = ProbePicture(split.directory, split.name);
+  FileBytes input;
+  if (!input.Open(options.input)) {
+    std::vector<char> text(std::strlen(options.input) + 128);
+    FormatLoadFailure(text.data(), text.size(), LoadStatus::OpenFailed, split.directory.c_str(), split.name.c_str());
+    std::fprintf(stderr, "%s\n", text.data());
+    return 1;
+  }
+  const PictureProbe probe = ProbePicture(input.data(), input.size());
   if (probe.width >= 3 && probe.rows >= 3) {
     const BuildShape shape = {options.type, options.tessellate, options.solid != nullptr,
                               FormatOfPath(options.output), probe.width, probe.rows,
-                              probe.reader == PictureReader::Stb, probe.declaredBytes};
+                              probe.decoded, probe.declaredBytes};
     const std::string refusal = CheckBuildSize(shape, AvailableMemory());
     if (!refusal.empty()) {
       std::fprintf(stderr, "%s\n", refusal.c_str());
@@ -218,8 +232,9 @@ int RunBuild(int argc, char** argv) {
   }
 
   PixelGrid grid = {};
+  std::vector<uint16_t> samples16;  // a 16-bit PNG's samples at full precision; empty otherwise
   std::string message;
-  if (!LoadPicture(&grid, split.directory, split.name, probe, &message)) {
+  if (!DecodePicture(input.data(), input.size(), probe, split.directory, split.name, &grid, &samples16, &message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     ReleasePixelGrid(&grid);
     return 1;

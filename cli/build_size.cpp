@@ -96,7 +96,7 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   const MeshCounts counts = MeshEstimate(shape.type, shape.tessellate, shape.width, shape.rows);
 
   const double block = std::max(h * (3 * w + double(shape.width % 4)), double(shape.declaredBlock));
-  // stb_image's buffers while it decodes: at most about three of four bytes per pixel.
+  // A decoder's buffers while it decodes: a 16-bit PNG's RGBA samples (8 bytes a pixel) are the most.
   const double loading = block + (shape.decoded ? 3 * 4 * w * h : 0);
 
   const Mesh created = Created(shape.type, w, h);

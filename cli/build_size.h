@@ -23,7 +23,7 @@ struct BuildShape {
   MeshFormat format;
   int64_t width;
   int64_t rows;
-  bool decoded;        // the picture goes through stb_image, whose buffers come on top of the block
+  bool decoded;        // the picture goes through a PNG or JPEG decoder, whose buffers come on top of the block
   uint64_t declaredBlock = 0;  // a larger pixel block than the grid needs, as a BMP's header may ask
 };
 

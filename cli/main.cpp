@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/picture_input.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ void PrintHelp(FILE* out) {
                "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
                "                       vertex and face counts of each type, or the load's message (exit 1)\n"
                "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n"
-               "    IN                 a 24-bit uncompressed BMP is read by the extension's own reader;\n"
-               "                       PNG, JPEG, TGA, 8-bit, 16-bit and 32-bit BMP and other common\n"
-               "                       pictures are decoded to the same pixels (grey gives grey pixels,\n"
-               "                       alpha is ignored)\n"
+               "    IN                 %s"
                "    --type TYPE        plane (a height field), cylinder or sphere; required\n"
                "    --tessellate       split the faces into triangles, as the extension's Tessellate does\n"
                "    --solid BASE       plane only: close it into a watertight solid whose flat bottom lies\n"
@@ -47,7 +45,14 @@ void PrintHelp(FILE* out) {
                "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
                "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
                "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
-               "  tellumorph --version\n");
+               "  tellumorph --version\n",
+               ReadsPngAndJpeg()
+                   ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
+                     "                       (any bit depth; 16 bits kept at full precision) or a JPEG,\n"
+                     "                       decoded to the same pixels (grey gives grey pixels, alpha is\n"
+                     "                       ignored); no other format is read\n"
+                   : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
+                     "                       Windows build reads no other format (no PNG or JPEG decoder)\n");
 }
 
 int main(int argc, char** argv) {

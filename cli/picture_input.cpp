@@ -1,14 +1,14 @@
-// Reading the build's picture: the extension's reader first, stb_image for what it refuses.
+// Reading the build's picture from its bytes: PNG and JPEG by their decoders, the rest by the
+// extension's reader.
 #include "cli/picture_input.h"
 
-#include <stb_image.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "bitmap/bmp_file.h"
 #include "bitmap/bmp_reader.h"
+#include "cli/picture_decoders.h"
 
 namespace {
 
@@ -27,98 +27,50 @@ void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  return directory + kPathSeparator + name;
-}
-
 std::string LoadMessage(LoadStatus status, const std::string& directory, const std::string& name) {
   std::vector<char> text(directory.size() + name.size() + 128);
   FormatLoadFailure(text.data(), text.size(), status, directory.c_str(), name.c_str());
   return text.data();
 }
 
-// The extension's verdict on a file it refuses, found by running its own load (which stops at the
-// format checks, before it allocates anything).
-std::string ExtensionMessage(const std::string& directory, const std::string& name) {
-  PixelGrid grid = {};
-  const LoadStatus status = LoadBitmap(&grid, directory.c_str(), name.c_str());
-  ReleasePixelGrid(&grid);
-  return LoadMessage(status == LoadStatus::Ok ? LoadStatus::Not24Bit : status, directory, name);
+std::string CannotRead(const std::string& directory, const std::string& name, const std::string& reason) {
+  return "tellumorph: cannot read " + directory + kPathSeparator + name + ": " + reason;
 }
 
-bool LoadWithStb(PixelGrid* grid, const std::string& directory, const std::string& name, bool isBmp,
-                 std::string* message) {
-  const std::string path = JoinPath(directory, name);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *message = LoadMessage(LoadStatus::OpenFailed, directory, name);
-    return false;
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
+  if (size >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
+    return PictureFormat::Png;
   }
-  int width = 0, rows = 0, channels = 0;
-  uint8_t* pixels = stbi_load_from_file(file, &width, &rows, &channels, 3);
-  std::fclose(file);
-  if (pixels == nullptr) {
-    *message = isBmp ? ExtensionMessage(directory, name)
-                     : "tellumorph: cannot read " + path + ": " + stbi_failure_reason();
-    return false;
-  }
-  bool ok = true;
-  if (width < 3 || rows < 3) {
-    *message = LoadMessage(LoadStatus::TooSmall, directory, name);
-    ok = false;
-  } else if (!StorePixels(grid, pixels, width, rows, 3)) {
-    *message = LoadMessage(LoadStatus::AllocFailed, directory, name);
-    ok = false;
-  }
-  stbi_image_free(pixels);
-  return ok;
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::Jpeg;
+  return PictureFormat::Bmp;
 }
 
-}  // namespace
-
-PictureProbe ProbePicture(const std::string& directory, const std::string& name) {
-  PictureProbe probe = {PictureReader::Extension, false, 0, 0, 0};
-  std::FILE* file = std::fopen(JoinPath(directory, name).c_str(), "rb");
-  if (file == nullptr) return probe;  // the extension's load names the failure
-  uint8_t header[kPixelOffset] = {};
-  const size_t got = std::fread(header, 1, sizeof header, file);
-  probe.isBmp = got >= 2 && header[0] == 'B' && header[1] == 'M';
-  if (got == sizeof header && ReadLE16(header + 28) == 24 && ReadLE32(header + 30) == 0) {
-    // The two format checks of the extension's load pass: it reads the file.
-    const int32_t height = int32_t(ReadLE32(header + 22));
-    probe.width = int32_t(ReadLE32(header + 18));
-    probe.rows = height < 0 ? int32_t(0u - uint32_t(height)) : height;
-    probe.declaredBytes = ReadLE32(header + 2) - ReadLE32(header + 10);
-  } else if (got == sizeof header || !probe.isBmp) {
-    // Refused as not 24-bit or compressed, or not a BMP at all: stb_image's turn. Its header parse
-    // gives the size without decoding anything.
-    probe.reader = PictureReader::Stb;
-    std::rewind(file);
-    int width = 0, rows = 0, channels = 0;
-    if (stbi_info_from_file(file, &width, &rows, &channels)) {
-      probe.width = width;
-      probe.rows = rows;
-    }
-  }
-  std::fclose(file);
-  return probe;
-}
-
-bool LoadPicture(PixelGrid* grid, const std::string& directory, const std::string& name,
-                 const PictureProbe& probe, std::string* message) {
-  if (probe.reader == PictureReader::Stb) return LoadWithStb(grid, directory, name, probe.isBmp, message);
-  const LoadStatus status = LoadBitmap(grid, directory.c_str(), name.c_str());
+// The extension's reader, then its verdict. A file that fails its format checks and does not even
+// begin like a BMP is named for what it is not.
+bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory, const std::string& name,
+               PixelGrid* grid, std::string* message) {
+  const LoadStatus status = LoadBitmapBytes(grid, bytes, size);
   if (status == LoadStatus::Ok) return true;
   ReleasePixelGrid(grid);
-  // A file that only looked like one the extension takes, and is no BMP: stb_image may know it.
-  if (!probe.isBmp && status != LoadStatus::OpenFailed) return LoadWithStb(grid, directory, name, false, message);
-  *message = LoadMessage(status, directory, name);
+  const bool looksLikeBmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+  const bool formatRefusal = status == LoadStatus::FileHeaderFailed || status == LoadStatus::InfoHeaderFailed ||
+                             status == LoadStatus::Not24Bit || status == LoadStatus::Compressed;
+  if (!looksLikeBmp && formatRefusal) {
+    *message = CannotRead(directory, name,
+                          ReadsPngAndJpeg() ? "not a 24-bit BMP, PNG or JPEG picture"
+                                            : "not a 24-bit BMP picture (this build reads no other format)");
+  } else {
+    *message = LoadMessage(status, directory, name);
+  }
   return false;
 }
 
-bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t rows, int channels) {
-  *grid = PixelGrid{};
-  if (width <= 0 || rows <= 0 || channels < 1 || channels > 4) return false;
+// Allocates the grid's block for a 24-bit bottom-up picture of this size and writes the headers
+// such a file carries; the pixels are left zero. False, grid untouched, when it cannot be had.
+bool AllocateGrid(PixelGrid* grid, int32_t width, int32_t rows) {
+  if (width <= 0 || rows <= 0) return false;
   const int32_t padding = width % 4;
   const uint64_t stride = 3 * uint64_t(width) + uint64_t(padding);
   const uint64_t blockBytes = stride * uint64_t(rows);
@@ -129,19 +81,7 @@ bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t 
     if (block) FreePixelBlockMemory(block);
     return false;
   }
-  // Bottom-up: memory row r holds picture row rows - 1 - r. The padding stays zero.
-  const bool grey = channels < 3;
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint8_t* in = pixels + size_t(rows - 1 - r) * size_t(width) * size_t(channels);
-    uint8_t* out = bits + size_t(r) * stride;
-    for (int32_t c = 0; c < width; ++c, in += channels, out += 3) {
-      out[0] = grey ? in[0] : in[2];
-      out[1] = grey ? in[0] : in[1];
-      out[2] = in[0];
-    }
-  }
-
-  // The headers a 24-bit BI_RGB file of this picture carries.
+  *grid = PixelGrid{};
   uint8_t* fh = grid->fileHeader;
   fh[0] = 'B';
   fh[1] = 'M';
@@ -155,7 +95,6 @@ bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t 
   PutLE16(ih + 14, 24);                         // biBitCount
   PutLE32(ih + 16, 0);                          // biCompression: BI_RGB
   PutLE32(ih + 20, uint32_t(blockBytes));       // biSizeImage; the rest stays 0
-
   grid->width = width;
   grid->rows = rows;
   grid->padding = padding;
@@ -163,5 +102,89 @@ bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t 
   grid->block = block;
   grid->bits = bits;
   grid->blockBytes = uint32_t(blockBytes);
+  return true;
+}
+
+}  // namespace
+
+PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
+  PictureProbe probe = {FormatOf(bytes, size), 0, 0, 0, false};
+  if (probe.format != PictureFormat::Bmp) {
+    probe.decoded = true;
+    if (ReadsPngAndJpeg()) {
+      const DecoderHeader header =
+          probe.format == PictureFormat::Png ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+      if (header.error.empty()) {
+        probe.width = header.width;
+        probe.rows = header.rows;
+      }
+    }
+    return probe;
+  }
+  if (size >= size_t(kPixelOffset) && ReadLE16(bytes + 28) == 24 && ReadLE32(bytes + 30) == 0) {
+    // The two format checks of the extension's load pass: it reads the file.
+    const int32_t height = int32_t(ReadLE32(bytes + 22));
+    probe.width = int32_t(ReadLE32(bytes + 18));
+    probe.rows = height < 0 ? int32_t(0u - uint32_t(height)) : height;
+    probe.declaredBytes = ReadLE32(bytes + 2) - ReadLE32(bytes + 10);
+  }
+  return probe;
+}
+
+bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe, const std::string& directory,
+                   const std::string& name, PixelGrid* grid, std::vector<uint16_t>* samples16,
+                   std::string* message) {
+  samples16->clear();
+  if (probe.format == PictureFormat::Bmp) return DecodeBmp(bytes, size, directory, name, grid, message);
+  if (!ReadsPngAndJpeg()) {
+    *message = CannotRead(directory, name,
+                          std::string(probe.format == PictureFormat::Png ? "PNG" : "JPEG") +
+                              " is not read by this build, which reads 24-bit BMP only");
+    return false;
+  }
+  const DecoderHeader header =
+      probe.format == PictureFormat::Png ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+  if (!header.error.empty()) {
+    *message = CannotRead(directory, name, header.error);
+    return false;
+  }
+  if (header.width < 3 || header.rows < 3) {
+    *message = LoadMessage(LoadStatus::TooSmall, directory, name);
+    return false;
+  }
+  std::string error;
+  bool ok = false;
+  try {
+    ok = probe.format == PictureFormat::Png ? DecodePng(bytes, size, grid, samples16, &error)
+                                            : DecodeJpeg(bytes, size, grid, &error);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    error.clear();
+  }
+  if (ok) return true;
+  ReleasePixelGrid(grid);
+  samples16->clear();
+  // An empty reason is memory the decoder or the block could not have.
+  *message = error.empty() ? LoadMessage(LoadStatus::AllocFailed, directory, name) : CannotRead(directory, name, error);
+  return false;
+}
+
+bool AllocatePictureGrid(PixelGrid* grid, int32_t width, int32_t rows) { return AllocateGrid(grid, width, rows); }
+
+bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t rows, int channels) {
+  *grid = PixelGrid{};
+  if (channels < 1 || channels > 4 || !AllocateGrid(grid, width, rows)) return false;
+  // Bottom-up: memory row r holds picture row rows - 1 - r. The padding stays zero.
+  const bool grey = channels < 3;
+  const int64_t stride = RowStride(*grid);
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* in = pixels + size_t(rows - 1 - r) * size_t(width) * size_t(channels);
+    uint8_t* out = grid->bits + size_t(r) * size_t(stride);
+    for (int32_t c = 0; c < width; ++c, in += channels, out += 3) {
+      out[0] = grey ? in[0] : in[2];
+      out[1] = grey ? in[0] : in[1];
+      out[2] = in[0];
+    }
+  }
   return true;
 }

@@ -1,34 +1,45 @@
-// The picture a build starts from: the extension's own BMP reader for what it accepts, stb_image
-// for the rest (PNG, JPEG, 8-bit and 32-bit BMP, ...), both giving the same PixelGrid layout.
+// The picture a build starts from: the extension's own BMP reader for what it accepts, libspng for
+// PNG and libjpeg-turbo for JPEG (the native tree only: the Win32 tool reads what the extension
+// reads), all giving the same PixelGrid layout. Everything works on the file's bytes, so the
+// command and the fuzzer run the very same code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bitmap/pixel_grid.h"
 
-enum class PictureReader { Extension, Stb };
+// Which reader takes the bytes, by their signature. Bmp is everything that is neither PNG nor JPEG:
+// the extension's reader gives its own verdict on it, as it does on any file the extension opens.
+enum class PictureFormat { Bmp, Png, Jpeg };
 
-// What the file's first bytes say, before anything is allocated: which reader will take it and the
-// size it declares (0 by 0 when that is not known yet).
+// What the bytes' header says, before any pixel is decoded or any block allocated.
 struct PictureProbe {
-  PictureReader reader;
-  bool isBmp;       // begins with "BM"
-  int32_t width;
+  PictureFormat format;
+  int32_t width;  // as declared; 0 by 0 when the header is unreadable or the reader will refuse it
   int32_t rows;
   uint32_t declaredBytes;  // the extension's reader: bfSize - bfOffBits, which its block holds at least
+  bool decoded;            // a decoder's own buffers come on top of the pixel block
 };
 
-// Looks at the file `directory` + separator + `name` without reading its pixels.
-PictureProbe ProbePicture(const std::string& directory, const std::string& name);
+PictureProbe ProbePicture(const uint8_t* bytes, size_t size);
 
-// Loads the picture into `grid` (empty on entry) by the probe's reader. A file the extension's
-// reader accepts is always read by it. Files it refuses as not 24-bit or compressed, and files that
-// are not BMP at all, are decoded by stb_image and stored as a 24-bit bottom-up BMP would be: blue,
-// green, red per pixel, rows of 3W + W % 4 bytes, topDown 0, the 54 header bytes such a file has.
-// Returns false with the one line to print in *message (the extension's load message, or for a
-// file that is not BMP, stb_image's reason).
-bool LoadPicture(PixelGrid* grid, const std::string& directory, const std::string& name,
-                 const PictureProbe& probe, std::string* message);
+// Whether this build decodes PNG and JPEG (false in the Win32 tree, where no hardened decoder
+// cross-builds).
+bool ReadsPngAndJpeg();
+
+// Decodes the bytes into `grid` (empty on entry) by the probe's reader. A PNG or JPEG is stored as a
+// 24-bit bottom-up BMP would be: blue, green, red per pixel, rows of 3W + W % 4 bytes, topDown 0,
+// the 54 header bytes such a file has; alpha is dropped, grey gives three equal bytes. A 16-bit PNG
+// gives its 8-bit grid (the high byte of each sample) and, in *samples16, every sample at full
+// precision: blue, green, red per pixel at (row * width + column) * 3, rows in the grid's order (so
+// bottom-up). *samples16 is empty for every other picture. Returns false with the one line to
+// print in *message (the extension's load message, or "tellumorph: cannot read PATH: REASON"),
+// leaving the grid empty and the samples cleared. `directory` and `name` only name the picture.
+bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe, const std::string& directory,
+                   const std::string& name, PixelGrid* grid, std::vector<uint16_t>* samples16,
+                   std::string* message);
 
 // Converts decoded pixels (rows top first, `channels` bytes per pixel in the order red, green,
 // blue; 1 or 2 channels are grey with or without alpha; alpha is dropped) into `grid`. Returns

@@ -55,7 +55,7 @@ size_t FanCount(const MeshFile& mesh) {
 }
 
 TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
-  WriteBytes(dir_ / "picture.png", Png(9, 6, Varied, 3));
+  WriteBytes(dir_ / "picture.bmp", Bmp24(9, 6, Varied));
   struct Row {
     const char* type;
     bool tessellate;
@@ -68,7 +68,7 @@ TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);
-    std::vector<std::string> args = {"build", "--type", row.type, In("picture.png"), "-o", In(row.output)};
+    std::vector<std::string> args = {"build", "--type", row.type, In("picture.bmp"), "-o", In(row.output)};
     if (row.tessellate) args.push_back("--tessellate");
     const CliRun run = Run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -96,7 +96,7 @@ TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
   // The same mesh whatever the format: the STL's triangles are the PLY's polygons fanned.
   MeshFile ply, stl;
   ReadPly(ReadText(dir_ / "a.PLY"), &ply);
-  ASSERT_EQ(Run({"build", "--type", "plane", In("picture.png"), "-o", In("a2.stl")}).exitCode, 0);
+  ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("a2.stl")}).exitCode, 0);
   ReadStl(ReadText(dir_ / "a2.stl"), &stl);
   EXPECT_EQ(stl.faces.size(), FanCount(ply));
   EXPECT_EQ(BoundsOf(stl.positions).low.z, BoundsOf(ply.positions).low.z);
@@ -263,17 +263,23 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   vast[18] = 0x50, vast[19] = 0xC3;  // biWidth 50000
   vast[22] = 0x50, vast[23] = 0xC3;  // biHeight 50000
   WriteBytes(dir_ / "vast.bmp", vast);
-  // stb_image decodes no more than 2^30 bytes of pixels: 15000 by 15000 is within that.
   WriteBytes(dir_ / "huge.png", PngHeaderOnly(15000, 15000));
-  WriteBytes(dir_ / "beyond.png", PngHeaderOnly(100000, 100000));
+  // A PNG of 10 MB that declares 60000 by 60000 pixels (14 GB of them decoded).
+  const std::vector<uint8_t> giant = PngHeaderOnly(60000, 60000, size_t(10) << 20);
+  WriteBytes(dir_ / "giant.png", giant);
 
   // The probe reads the headers and allocates no pixel block.
   const int32_t blocks = LivePixelBlockCount();
-  const PictureProbe probe = ProbePicture(dir_.string(), "huge.bmp");
-  EXPECT_EQ(probe.reader, PictureReader::Extension);
+  const PictureProbe probe = ProbePicture(bmp.data(), bmp.size());
+  EXPECT_EQ(probe.format, PictureFormat::Bmp);
   EXPECT_EQ(probe.width, 20000);
   EXPECT_EQ(probe.rows, 20000);
-  EXPECT_EQ(ProbePicture(dir_.string(), "huge.png").width, 15000);
+  if (ReadsPngAndJpeg()) {
+    const PictureProbe png = ProbePicture(giant.data(), giant.size());
+    EXPECT_EQ(png.format, PictureFormat::Png);
+    EXPECT_EQ(png.width, 60000);
+    EXPECT_EQ(png.rows, 60000);
+  }
   EXPECT_EQ(LivePixelBlockCount(), blocks);
 
   const MemoryLimit limit = AvailableMemory();
@@ -293,9 +299,13 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
       {"past the host's numbers", "vast.bmp", "sphere", false, 50000,
        "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 faces, more "
        "than the host can number (2147483647 at most)\n"},
+      {"PNG past the host's numbers", "giant.png", "plane", true, 60000,
+       "tellumorph: a 60000 x 60000 picture gives a plane of 7199760004 vertices and 7199760002 faces, more "
+       "than the host can number (2147483647 at most)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    if (row.decoded && !ReadsPngAndJpeg()) continue;  // refused for its format (cli_pictures_test)
     const int32_t type = std::string(row.type) == "plane" ? 0 : std::string(row.type) == "cylinder" ? 1 : 2;
     const BuildShape shape = {type, 0, false, MeshFormat::Obj, row.size, row.size, row.decoded};
     const BuildFootprint footprint = EstimateBuild(shape);
@@ -314,21 +324,20 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
   }
 
-  // A PNG past what stb_image decodes is refused by it, from its header alone.
-  const CliRun beyond = Run({"build", "--type", "plane", In("beyond.png"), "-o", In("out.obj")});
-  EXPECT_EQ(beyond.exitCode, 1);
-  EXPECT_EQ(beyond.err, "tellumorph: cannot read " + In("beyond.png") + ": Image too large to decode\n");
-  EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
-
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
-  // With an address space far too small for the 1.2 GB block the BMP declares, the refusal is
-  // still the size check's: the block was never asked for. (Sanitizers need more address space.)
-  const std::string command = "ulimit -v 400000 && '" + std::string(TELLUMORPH_BINARY_DIR) +
-                              "/bin/tellumorph' build --type plane '" + (dir_ / "huge.bmp").string() + "' -o '" +
-                              (dir_ / "out.obj").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(ReadText(dir_ / "err.txt").rfind(rows[0].start, 0), 0u) << ReadText(dir_ / "err.txt");
+  // With an address space far too small for the 1.2 GB block the BMP declares or the 14 GB of
+  // pixels the PNG declares, the refusal is still the size check's: neither was ever asked for.
+  // (Sanitizers need more address space.)
+  for (const Row& row : {rows[0], rows[3]}) {
+    SCOPED_TRACE(row.label);
+    const std::string command = "ulimit -v 400000 && '" + std::string(TELLUMORPH_BINARY_DIR) +
+                                "/bin/tellumorph' build --type plane '" + (dir_ / row.name).string() + "' -o '" +
+                                (dir_ / "out.obj").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(ReadText(dir_ / "err.txt").rfind(row.start, 0), 0u) << ReadText(dir_ / "err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+  }
 #endif
 }
 
@@ -364,6 +373,21 @@ TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
   for (const char* word : {"inspect", "build", "--type", "plane", "cylinder", "sphere", "--tessellate", "--solid BASE",
                            "-o OUT", "--help", "--version", ".obj", ".ply", ".stl", ".glb", "PNG", "examples:"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  // Which pictures this build reads, in both helps.
+  const CliRun buildHelp = Run({"build", "--help"});
+  EXPECT_EQ(buildHelp.exitCode, 0);
+  const std::vector<std::string> formats =
+      ReadsPngAndJpeg() ? std::vector<std::string>{"24-bit uncompressed BMP", "PNG", "16 bits kept at full precision",
+                                                   "JPEG", "o other format is read"}
+                        : std::vector<std::string>{"24-bit uncompressed BMP", "no PNG or JPEG decoder"};
+  for (const std::string& text : formats) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_NE(buildHelp.out.find(text), std::string::npos) << text;
+  }
+  for (const char* dropped : {"TGA", "8-bit", "32-bit"}) {
+    EXPECT_EQ(help.out.find(dropped), std::string::npos) << dropped;
+    EXPECT_EQ(buildHelp.out.find(dropped), std::string::npos) << dropped;
   }
   // Every example line is a command the tool takes.
   std::istringstream lines(help.out.substr(help.out.find("examples:")));

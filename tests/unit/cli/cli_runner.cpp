@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -201,18 +203,112 @@ std::vector<uint8_t> Png(int32_t width, int32_t rows, const Pixels& pixel, int c
   return png;
 }
 
-std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t rows) {
+namespace {
+
+uint32_t Crc32(const uint8_t* bytes, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// One chunk: length, type, data, CRC over type and data.
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk(12 + data.size(), 0);
+  PutBE32(chunk, 0, uint32_t(data.size()));
+  for (int i = 0; i < 4; ++i) chunk[4 + size_t(i)] = uint8_t(type[i]);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
+  PutBE32(chunk, 8 + data.size(), Crc32(chunk.data() + 4, 4 + data.size()));
+  png.insert(png.end(), chunk.begin(), chunk.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t rows, size_t filler) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr(25, 0);
-  PutBE32(ihdr, 0, 13);
-  ihdr[4] = 'I', ihdr[5] = 'H', ihdr[6] = 'D', ihdr[7] = 'R';
-  PutBE32(ihdr, 8, width);
-  PutBE32(ihdr, 12, rows);
-  ihdr[16] = 8;  // bit depth
-  ihdr[17] = 2;  // colour type: RGB
-  png.insert(png.end(), ihdr.begin(), ihdr.end());  // CRC left 0: readers of the header skip it
+  std::vector<uint8_t> ihdr(13, 0);
+  PutBE32(ihdr, 0, width);
+  PutBE32(ihdr, 4, rows);
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = 2;  // colour type: RGB
+  AppendChunk(png, "IHDR", ihdr);
+  if (filler > 0) AppendChunk(png, "IDAT", std::vector<uint8_t>(filler, 0));
   return png;
 }
+
+std::vector<uint8_t> Png16(int32_t width, int32_t rows, const Pixels16& pixel, int channels) {
+  // Written by hand, so that the test does not lean on the decoder's library: the scanlines (filter
+  // byte 0, big-endian samples) in a zlib stream of stored deflate blocks.
+  std::vector<uint8_t> raw;
+  for (int32_t r = 0; r < rows; ++r) {
+    raw.push_back(0);
+    for (int32_t c = 0; c < width; ++c) {
+      const Rgb16 p = pixel(c, r);
+      const uint16_t all[3] = {p.red, p.green, p.blue};
+      for (int k = 0; k < channels; ++k) {
+        raw.push_back(uint8_t(all[k] >> 8));
+        raw.push_back(uint8_t(all[k]));
+      }
+    }
+  }
+  std::vector<uint8_t> zlib = {0x78, 0x01};
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const size_t n = std::min<size_t>(65535, raw.size() - at);
+    zlib.push_back(at + n >= raw.size() ? 1 : 0);  // BFINAL on the last, BTYPE 00: stored
+    zlib.insert(zlib.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+    zlib.insert(zlib.end(), raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + n));
+    if (n == 0) break;
+  }
+  uint32_t a = 1, b = 0;  // Adler-32 of the uncompressed bytes, big-endian after the blocks
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const size_t end = zlib.size();
+  zlib.resize(end + 4);
+  PutBE32(zlib, end, (b << 16) | a);
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr(13, 0);
+  PutBE32(ihdr, 0, uint32_t(width));
+  PutBE32(ihdr, 4, uint32_t(rows));
+  ihdr[8] = 16;                        // bit depth
+  ihdr[9] = channels == 1 ? 0 : 2;     // colour type: grey or RGB
+  AppendChunk(png, "IHDR", ihdr);
+  AppendChunk(png, "IDAT", zlib);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+#if !defined(_WIN32)
+std::vector<uint8_t> Jpeg(int32_t width, int32_t rows, const Pixels& pixel, bool grey, int quality) {
+  std::vector<uint8_t> raw;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      const Rgba p = pixel(c, r);
+      if (grey) {
+        raw.push_back(p.red);
+      } else {
+        raw.insert(raw.end(), {p.red, p.green, p.blue});
+      }
+    }
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> jpeg;
+  if (tjCompress2(handle, raw.data(), width, 0, rows, grey ? TJPF_GRAY : TJPF_RGB, &out, &size,
+                  grey ? TJSAMP_GRAY : TJSAMP_444, quality, TJFLAG_ACCURATEDCT) == 0) {
+    jpeg.assign(out, out + size);
+  }
+  tjFree(out);
+  tjDestroy(handle);
+  EXPECT_FALSE(jpeg.empty()) << "libjpeg-turbo wrote no JPEG";
+  return jpeg;
+}
+#endif
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

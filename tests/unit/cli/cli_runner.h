@@ -35,8 +35,22 @@ std::vector<uint8_t> Bmp8Grey(int32_t width, int32_t rows, const Pixels& pixel);
 std::vector<uint8_t> Bmp32(int32_t width, int32_t rows, const Pixels& pixel, bool bitfields);
 // A PNG with 1 (grey: the red byte), 3 or 4 channels.
 std::vector<uint8_t> Png(int32_t width, int32_t rows, const Pixels& pixel, int channels);
-// Only a PNG's signature and header chunk, declaring the size.
-std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t rows);
+// Only a PNG's signature and header chunk, declaring the size, then `filler` bytes of zeros in an
+// IDAT chunk (none by default). Both chunks carry their right CRC.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t rows, size_t filler = 0);
+
+// A picture's pixel at 16 bits per sample.
+struct Rgb16 {
+  uint16_t red, green, blue;
+};
+using Pixels16 = std::function<Rgb16(int32_t column, int32_t row)>;
+// A 16-bit PNG: grey (channels 1: the red sample) or RGB (3).
+std::vector<uint8_t> Png16(int32_t width, int32_t rows, const Pixels16& pixel, int channels);
+
+#if !defined(_WIN32)
+// A baseline JPEG at `quality`, grey (the red byte) or colour 4:4:4. Natively only, by libjpeg-turbo.
+std::vector<uint8_t> Jpeg(int32_t width, int32_t rows, const Pixels& pixel, bool grey, int quality);
+#endif
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::filesystem::path& path);

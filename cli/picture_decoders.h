@@ -1,0 +1,28 @@
+// The decoders behind picture_input: libspng and libjpeg-turbo in the native tree, none in the
+// Win32 one. Only picture_input.cpp calls these.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap/pixel_grid.h"
+
+struct DecoderHeader {
+  int32_t width = 0;
+  int32_t rows = 0;
+  std::string error;  // the decoder's reason when the header cannot be read
+};
+
+// The size the header declares, from the header alone: nothing of the image is decoded.
+DecoderHeader ReadPngHeader(const uint8_t* bytes, size_t size);
+DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size);
+
+// The whole picture into `grid` (and, for a 16-bit PNG, *samples16), as DecodePicture describes.
+// False with the decoder's reason in *error, or an empty reason when memory could not be had.
+bool DecodePng(const uint8_t* bytes, size_t size, PixelGrid* grid, std::vector<uint16_t>* samples16,
+               std::string* error);
+bool DecodeJpeg(const uint8_t* bytes, size_t size, PixelGrid* grid, std::string* error);
+
+// The grid's block for a 24-bit bottom-up picture of this size, with its headers; pixels zero.
+bool AllocatePictureGrid(PixelGrid* grid, int32_t width, int32_t rows);
