@@ -67,13 +67,17 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory, 
   return false;
 }
 
+// Bytes of a 24-bit grid of this size: rows of 3W + W % 4 bytes.
+uint64_t GridBytes(int32_t width, int32_t rows) {
+  return (3 * uint64_t(width) + uint64_t(width % 4)) * uint64_t(rows);
+}
+
 // Allocates the grid's block for a 24-bit bottom-up picture of this size and writes the headers
 // such a file carries; the pixels are left zero. False, grid untouched, when it cannot be had.
 bool AllocateGrid(PixelGrid* grid, int32_t width, int32_t rows) {
   if (width <= 0 || rows <= 0) return false;
   const int32_t padding = width % 4;
-  const uint64_t stride = 3 * uint64_t(width) + uint64_t(padding);
-  const uint64_t blockBytes = stride * uint64_t(rows);
+  const uint64_t blockBytes = GridBytes(width, rows);
   if (blockBytes >= kBlockLimit) return false;
   void* block = AllocPixelBlock(uint32_t(blockBytes));
   uint8_t* bits = block ? LockPixelBlock(block) : nullptr;
@@ -150,6 +154,12 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
   }
   if (header.width < 3 || header.rows < 3) {
     *message = LoadMessage(LoadStatus::TooSmall, directory, name);
+    return false;
+  }
+  // A grid the extension's block could not hold is refused before the decoder allocates anything
+  // for it.
+  if (GridBytes(header.width, header.rows) >= kBlockLimit) {
+    *message = LoadMessage(LoadStatus::AllocFailed, directory, name);
     return false;
   }
   std::string error;

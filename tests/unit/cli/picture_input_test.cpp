@@ -98,6 +98,16 @@ TEST(PictureInput, OtherPicturesGiveNoSamplesAndFailuresLeaveNothing) {
     EXPECT_TRUE(d.samples16.empty());
   }
   EXPECT_EQ(LivePixelBlockCount(), blocks);
+
+  // Called without the command's size check, a PNG whose grid would pass the 2^31 bytes the
+  // extension's block may have is refused from its header: its image data (none here) is never
+  // decoded and nothing is allocated for it.
+  if (ReadsPngAndJpeg()) {
+    Decoded d = Decode(PngHeaderOnly(30000, 30000));
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.message, std::string("Error allocating memory for bitmap bits for pictures") + kPathSeparator + "p.png.");
+    EXPECT_TRUE(IsEmpty(d.grid));
+  }
 }
 
 }  // namespace

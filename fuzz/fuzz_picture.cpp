@@ -1,0 +1,76 @@
+// Fuzzes the function the CLI turns a file's bytes into pixels with, over every format it reads
+// (24-bit BMP by the extension's reader, PNG, JPEG), and reads what it accepts as a build does.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_reader.h"
+#include "cli/picture_input.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "picture invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// The command's size check refuses what does not fit in memory; here, to keep the sanitizer fast,
+// anything whose pixels or declared block pass a few MiB. Sizes the readers refuse on their own
+// (2^31 bytes and more) still run.
+constexpr uint64_t kCapPixels = uint64_t(1) << 21;
+constexpr uint64_t kCapBytes = uint64_t(16) << 20;
+constexpr uint64_t kRefused = uint64_t(1) << 31;
+
+bool TooLargeToTry(const PictureProbe& probe) {
+  const uint64_t pixels = probe.width > 0 && probe.rows > 0 ? uint64_t(probe.width) * uint64_t(probe.rows) : 0;
+  if (pixels > kCapPixels && 3 * pixels + 3 * uint64_t(probe.rows) < kRefused) return true;
+  return probe.declaredBytes > kCapBytes && probe.declaredBytes < kRefused;
+}
+
+// Every row of the grid is read whole, padding included, as the builders read it; the samples,
+// when there are any, cover the grid exactly.
+void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples16, const PictureProbe& probe) {
+  Check(grid.width >= 3 && grid.rows >= 3, "accepted size");
+  Check(grid.bits != nullptr, "pixel block");
+  const int64_t stride = RowStride(grid);
+  Check(stride % 4 == 0, "row padding");
+  Check(uint64_t(grid.rows) * uint64_t(stride) <= grid.blockBytes, "block covers the grid");
+  if (probe.format != PictureFormat::Bmp) {
+    Check(grid.width == probe.width && grid.rows == probe.rows, "decoded size is the probed size");
+    Check(grid.topDown == 0, "decoded pictures are bottom-up");
+  }
+  Check(samples16.empty() || samples16.size() == 3 * size_t(grid.width) * size_t(grid.rows), "samples cover the grid");
+  Check(samples16.empty() || probe.format == PictureFormat::Png, "samples only from a PNG");
+  volatile uint32_t sum = 0;
+  for (int64_t row = 0; row < grid.rows; ++row) {
+    const uint8_t* p = grid.bits + row * stride;
+    sum = sum + p[0] + p[stride - 1];
+  }
+  for (size_t i = 0; i < samples16.size(); i += 997) sum = sum + samples16[i];
+  if (!samples16.empty()) sum = sum + samples16.back();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const PictureProbe probe = ProbePicture(data, size);
+  if (TooLargeToTry(probe)) return 0;
+  PixelGrid grid{};
+  std::vector<uint16_t> samples16;
+  std::string message;
+  const bool ok = DecodePicture(data, size, probe, "fuzz", "picture", &grid, &samples16, &message);
+  if (ok) {
+    ReadLikeABuild(grid, samples16, probe);
+  } else {
+    Check(IsEmpty(grid) && grid.block == nullptr, "a refusal leaves the grid empty");
+    Check(samples16.empty(), "a refusal leaves no samples");
+    Check(!message.empty() && message.find('\n') == std::string::npos, "a refusal is one line");
+  }
+  ReleasePixelGrid(&grid);
+  return 0;
+}
