@@ -1,5 +1,6 @@
 // tellumorph build: the extension's build sequence for one bitmap on the stand-in host, written out
-// as a mesh file.
+// as a mesh file. RunBuild is its steps in order: parse, check the size, load, build, post-process,
+// export, report; each step either hands its results on in the BuildRun or says why it stops.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -22,6 +24,7 @@
 #include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
+#include "cli/build_options.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
 #include "cli/file_bytes.h"
@@ -35,52 +38,6 @@
 namespace {
 
 const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
-
-void PrintBuildUsage(FILE* out) {
-  std::fprintf(out, "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT\n");
-}
-
-struct BuildOptions {
-  int32_t type = -1;
-  int32_t tessellate = 0;
-  const char* input = nullptr;
-  const char* output = nullptr;
-  const char* solid = nullptr;  // --solid BASE as given
-};
-
-int32_t TypeFromName(const char* name) {
-  for (int32_t t = 0; t < 3; ++t) {
-    if (std::strcmp(name, kTypeNames[t]) == 0) return t;
-  }
-  return -1;
-}
-
-// Options in any order; each at most once. False on anything else.
-bool ParseOptions(int argc, char** argv, BuildOptions* options) {
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--type") == 0) {
-      if (i + 1 >= argc || options->type != -1) return false;
-      options->type = TypeFromName(argv[++i]);
-      if (options->type == -1) return false;
-    } else if (std::strcmp(arg, "--tessellate") == 0) {
-      if (options->tessellate) return false;
-      options->tessellate = 1;
-    } else if (std::strcmp(arg, "--solid") == 0) {
-      if (i + 1 >= argc || options->solid != nullptr) return false;
-      options->solid = argv[++i];
-    } else if (std::strcmp(arg, "-o") == 0) {
-      if (i + 1 >= argc || options->output != nullptr || argv[i + 1][0] == '\0') return false;
-      options->output = argv[++i];
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      return false;
-    } else {
-      if (options->input != nullptr || arg[0] == '\0') return false;
-      options->input = arg;
-    }
-  }
-  return options->type != -1 && options->input != nullptr && options->output != nullptr;
-}
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -161,7 +118,47 @@ class ProgressLine {
   std::thread thread_;
 };
 
-}  // namespace
+// What the steps hand on to each other. Whatever a step had made is released on every path.
+struct BuildRun {
+  BuildOptions options;
+  float base = 0.0f;  // --solid's BASE once checked
+  SplitName split;
+  FileBytes input;
+  PictureProbe probe = {};
+  PixelGrid grid = {};
+  std::vector<uint16_t> samples16;  // a 16-bit PNG's samples at full precision; empty otherwise
+  BuildProgress progress = {};
+  // What the export writes: the host's scene as built, or what post-processing made of it.
+  std::vector<modeller::SceneEntry> exported;
+  std::unique_ptr<modeller::Polyhedron> made;  // owns a post-processed polyhedron
+  // Why a step stopped: the line for stderr and the exit status.
+  std::string failure;
+  int status = 0;
+
+  BuildRun() = default;
+  BuildRun(const BuildRun&) = delete;
+  BuildRun& operator=(const BuildRun&) = delete;
+  ~BuildRun() {
+    tsxProbeReset();
+    ReleasePixelGrid(&grid);
+  }
+  const char* TypeName() const { return kTypeNames[options.type]; }
+  bool Fail(int exitStatus, std::string line) {
+    status = exitStatus;
+    failure = std::move(line);
+    return false;
+  }
+};
+
+void PrintBuildHelp() {
+  std::printf("%s\n", BuildUsageLine().c_str());
+  PrintBuildOptionHelp(stdout);
+  std::printf(
+      "Runs the extension's build for the type on the stand-in host and writes the scene to OUT.\n"
+      "A build that cannot fit in memory is refused before it starts. Prints 'TYPE: V vertices,\n"
+      "F faces -> OUT'. A picture that does not load gives one line on stderr and exit 1, and no\n"
+      "output file; bad usage gives the reason and exit 2.\n");
+}
 
 // BASE of --solid: a positive number that is finite as a float. False otherwise.
 bool ParseBase(const char* text, float* base) {
@@ -172,128 +169,129 @@ bool ParseBase(const char* text, float* base) {
   return *base > 0;
 }
 
-int RunBuild(int argc, char** argv) {
-  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-    PrintBuildUsage(stdout);
-    std::printf(
-        "       [--solid BASE]  (plane only)\n"
-        "%s"
-        "Runs the extension's build for the type on the stand-in host and writes the scene to OUT, in the\n"
-        "format its extension names: .obj, .ply (binary), .stl (binary) or .glb (glTF binary).\n"
-        "--solid BASE closes the plane into a watertight solid with a flat bottom BASE units below\n"
-        "z = 0, for printing. A build that cannot fit in memory is refused before it starts.\n"
-        "Prints 'TYPE: V vertices, F faces -> OUT'. A picture that does not load gives one line on\n"
-        "stderr and exit 1, and no output file.\n",
-        ReadsPngAndJpeg()
-            ? "Reads IN as the extension does when it is a 24-bit uncompressed BMP; a PNG (any bit depth,\n"
-              "grey, palette or colour; 16 bits kept at full precision) or a JPEG is decoded into the same\n"
-              "pixel layout. No other format is read.\n"
-            : "Reads IN as the extension does: 24-bit uncompressed BMP only; this Windows build has\n"
-              "no PNG or JPEG decoder (the native Linux build reads both).\n");
-    return 0;
-  }
-  BuildOptions options;
-  if (!ParseOptions(argc, argv, &options)) {
-    PrintBuildUsage(stderr);
-    return 2;
-  }
-  const char* typeName = kTypeNames[options.type];
-  float base = 0.0f;
+// The arguments, and what they mean together.
+bool Parse(int argc, char** argv, BuildRun* run) {
+  const std::string refusal = ParseBuildOptions(argc, argv, &run->options);
+  if (!refusal.empty()) return run->Fail(2, refusal + "\n" + BuildUsageLine());
+  const BuildOptions& options = run->options;
   if (options.solid != nullptr) {
     if (options.type != kPlane) {
-      std::fprintf(stderr, "tellumorph: --solid closes a plane; it does not apply to the %s\n", typeName);
-      return 2;
+      return run->Fail(2, std::string("tellumorph: --solid closes a plane; it does not apply to the ") +
+                              run->TypeName());
     }
-    if (!ParseBase(options.solid, &base)) {
-      std::fprintf(stderr, "tellumorph: --solid takes a positive BASE, not '%s'\n", options.solid);
-      return 2;
+    if (!ParseBase(options.solid, &run->base)) {
+      return run->Fail(2, std::string("tellumorph: --solid takes a positive BASE, not '") + options.solid + "'");
     }
   }
+  return true;
+}
 
-  // What the file declares, then the size check, all before the pixels are decoded.
-  const SplitName split = SplitPath(options.input);
-  FileBytes input;
-  if (!input.Open(options.input)) {
-    std::vector<char> text(std::strlen(options.input) + 128);
-    FormatLoadFailure(text.data(), text.size(), LoadStatus::OpenFailed, split.directory.c_str(), split.name.c_str());
-    std::fprintf(stderr, "%s\n", text.data());
-    return 1;
+// What the file declares, and whether the whole command fits in memory, before the pixels are read.
+bool CheckSize(BuildRun* run) {
+  run->split = SplitPath(run->options.input);
+  if (!run->input.Open(run->options.input)) {
+    std::vector<char> text(std::strlen(run->options.input) + 128);
+    FormatLoadFailure(text.data(), text.size(), LoadStatus::OpenFailed, run->split.directory.c_str(),
+                      run->split.name.c_str());
+    return run->Fail(1, text.data());
   }
-  const PictureProbe probe = ProbePicture(input.data(), input.size());
-  if (probe.width >= 3 && probe.rows >= 3) {
-    const BuildShape shape = {options.type, options.tessellate, options.solid != nullptr,
-                              FormatOfPath(options.output), probe.width, probe.rows,
-                              probe.decoded, probe.declaredBytes};
-    const std::string refusal = CheckBuildSize(shape, AvailableMemory());
-    if (!refusal.empty()) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      return 1;
-    }
-  }
+  run->probe = ProbePicture(run->input.data(), run->input.size());
+  const PictureProbe& probe = run->probe;
+  if (probe.width < 3 || probe.rows < 3) return true;  // the load says what is wrong
+  const BuildShape shape = {
+      .type = run->options.type,
+      .tessellate = run->options.tessellate ? 1 : 0,
+      .solid = run->options.solid != nullptr,
+      .format = FormatOfPath(run->options.output),
+      .width = probe.width,
+      .rows = probe.rows,
+      .decoded = probe.decoded,
+      .declaredBlock = probe.declaredBytes,
+  };
+  const std::string refusal = CheckBuildSize(shape, AvailableMemory());
+  if (!refusal.empty()) return run->Fail(1, refusal);
+  return true;
+}
 
-  PixelGrid grid = {};
-  std::vector<uint16_t> samples16;  // a 16-bit PNG's samples at full precision; empty otherwise
+bool Load(BuildRun* run) {
   std::string message;
-  if (!DecodePicture(input.data(), input.size(), probe, split.directory, split.name, &grid, &samples16, &message)) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    ReleasePixelGrid(&grid);
-    return 1;
+  if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory, run->split.name,
+                     &run->grid, &run->samples16, &message)) {
+    return run->Fail(1, message);
   }
+  return true;
+}
 
+// The extension's own build sequence on the stand-in host; its scene is what gets exported.
+bool Build(BuildRun* run) {
   tsxProbeReset();
-  BuildProgress progress = {};
-  const BuildRequest request = {&grid, options.type, options.tessellate, 0, nullptr, nullptr};
-  int result = 0;
-  int32_t vertices = 0;
-  int32_t faces = 0;
-  {
-    ProgressLine line(progress, grid, typeName);
-    RunBuildSequence(request, &progress);
-    if (tsxProbeSceneCount() != 1) {
-      line.Stop();
-      std::fprintf(stderr, "tellumorph: the host did not take the %s into its scene\n", typeName);
-      result = 1;
-    } else if (options.solid != nullptr) {
-      // The closed copy is the export's input only; the host's scene keeps the plane as built.
-      const modeller::Polyhedron* plane = modeller::FindPolyhedron(tsxProbeSceneObject(0));
-      std::unique_ptr<modeller::Polyhedron> solid =
-          plane ? MakeSolid(*plane, grid.width, grid.rows, base, options.tessellate != 0) : nullptr;
-      if (!solid) {
-        line.Stop();
-        std::fprintf(stderr, "tellumorph: cannot close the plane into a solid\n");
-        result = 1;
-      } else {
-        vertices = int32_t(solid->vertexCount);
-        faces = int32_t(solid->FaceCount());
-        line.SetWriting(options.output);
-        const modeller::SceneEntry entry = {solid.get(), 0};
-        int exported = -1;
-        try {
-          exported = modeller::WriteMeshFile(options.output, {&entry, 1});
-        } catch (const std::exception&) {
-          exported = -1;
-        }
-        line.Stop();
-        if (exported != 0) {
-          std::fprintf(stderr, "tellumorph: cannot write %s\n", options.output);
-          result = 1;
-        }
-      }
-    } else {
-      tsxPolyhedron* object = tsxProbeSceneObject(0);
-      vertices = tsxProbeVertexCount(object);
-      faces = tsxProbeFaceCount(object);
-      line.SetWriting(options.output);
-      const int32_t exported = tsxProbeExportScene(options.output);
-      line.Stop();
-      if (exported != 0) {
-        std::fprintf(stderr, "tellumorph: cannot write %s\n", options.output);
-        result = 1;
-      }
+  const BuildRequest request = {
+      .grid = &run->grid,
+      .type = run->options.type,
+      .tessellate = run->options.tessellate ? 1 : 0,
+      .hostExtensionId = 0,
+      .restore = nullptr,
+      .restoreContext = nullptr,
+  };
+  RunBuildSequence(request, &run->progress);
+  if (tsxProbeSceneCount() != 1) {
+    return run->Fail(1, std::string("tellumorph: the host did not take the ") + run->TypeName() +
+                            " into its scene");
+  }
+  run->exported = modeller::Scene();
+  return true;
+}
+
+// What the options make of the built mesh before it is written.
+bool PostProcess(BuildRun* run) {
+  if (run->options.solid != nullptr) {
+    // The closed copy is the export's input only; the host's scene keeps the plane as built.
+    const modeller::Polyhedron* plane = run->exported[0].polyhedron;
+    run->made = MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
+    if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
+    run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
+  }
+  return true;
+}
+
+bool Export(BuildRun* run) {
+  int written = -1;
+  try {
+    written = modeller::WriteMeshFile(run->options.output, run->exported);
+  } catch (const std::exception&) {
+    written = -1;
+  }
+  if (written != 0) return run->Fail(1, std::string("tellumorph: cannot write ") + run->options.output);
+  return true;
+}
+
+void Report(const BuildRun& run) {
+  const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
+  std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
+              run.options.output);
+}
+
+}  // namespace
+
+int RunBuild(int argc, char** argv) {
+  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+    PrintBuildHelp();
+    return 0;
+  }
+  BuildRun run;
+  bool going = Parse(argc, argv, &run) && CheckSize(&run) && Load(&run);
+  if (going) {
+    ProgressLine line(run.progress, run.grid, run.TypeName());
+    going = Build(&run) && PostProcess(&run);
+    if (going) {
+      line.SetWriting(run.options.output);
+      going = Export(&run);
     }
   }
-  tsxProbeReset();
-  ReleasePixelGrid(&grid);
-  if (result == 0) std::printf("%s: %d vertices, %d faces -> %s\n", typeName, vertices, faces, options.output);
-  return result;
+  if (!going) {
+    std::fprintf(stderr, "%s\n", run.failure.c_str());
+    return run.status;
+  }
+  Report(run);
+  return 0;
 }

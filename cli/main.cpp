@@ -1,17 +1,21 @@
 // tellumorph: the command-line tool over the portable core and the stand-in host.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "cli/build_options.h"
 #include "cli/commands.h"
-#include "cli/picture_input.h"
 
 namespace {
 
 void PrintUsage(FILE* out) {
+  // The build line is the build command's own usage line, which its option table writes.
+  const std::string build = BuildUsageLine();
   std::fprintf(out,
                "usage: tellumorph inspect FILE.bmp\n"
-               "       tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] IN -o OUT\n"
-               "       tellumorph --help | --version\n");
+               "       %s\n"
+               "       tellumorph --help | --version\n",
+               build.c_str() + std::strlen("usage: "));
 }
 
 }  // namespace
@@ -26,15 +30,9 @@ void PrintHelp(FILE* out) {
                "  inspect FILE.bmp     check the bitmap as the extension's load does (24-bit uncompressed\n"
                "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
                "                       vertex and face counts of each type, or the load's message (exit 1)\n"
-               "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n"
-               "    IN                 %s"
-               "    --type TYPE        plane (a height field), cylinder or sphere; required\n"
-               "    --tessellate       split the faces into triangles, as the extension's Tessellate does\n"
-               "    --solid BASE       plane only: close it into a watertight solid whose flat bottom lies\n"
-               "                       BASE units below z = 0 (walls join the rim to the bottom)\n"
-               "    -o OUT             output file, written only when everything succeeded; its extension\n"
-               "                       picks the format: .obj (text), .ply (binary, polygons kept), .stl\n"
-               "                       (binary, triangles) or .glb (glTF 2.0 binary, triangles)\n"
+               "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n");
+  PrintBuildOptionHelp(out);
+  std::fprintf(out,
                "                       The build is refused first (exit 1) if it would not fit in memory.\n"
                "  --help, -h           this text; 'tellumorph build --help' and 'inspect --help' too\n"
                "  --version            the version\n\n"
@@ -45,14 +43,7 @@ void PrintHelp(FILE* out) {
                "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
                "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
                "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
-               "  tellumorph --version\n",
-               ReadsPngAndJpeg()
-                   ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
-                     "                       (any bit depth; 16 bits kept at full precision) or a JPEG,\n"
-                     "                       decoded to the same pixels (grey gives grey pixels, alpha is\n"
-                     "                       ignored); no other format is read\n"
-                   : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
-                     "                       Windows build reads no other format (no PNG or JPEG decoder)\n");
+               "  tellumorph --version\n");
 }
 
 int main(int argc, char** argv) {

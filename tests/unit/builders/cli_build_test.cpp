@@ -335,35 +335,78 @@ TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
   EXPECT_EQ(left, std::vector<std::string>{"ok.bmp"});
 }
 
-TEST_F(CliBuild, BadUsageExitsTwoWithTheUsageLine) {
+TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
   WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
   const std::string in = "'" + (dir_ / "ok.bmp").string() + "'";
   const std::string out = "'" + (dir_ / "out.obj").string() + "'";
+  const std::string usage = "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
+    std::string message;
   } rows[] = {
-      {"no arguments", ""},
-      {"no type", in + " -o " + out},
-      {"unknown type", "--type cube " + in + " -o " + out},
-      {"type without value", in + " -o " + out + " --type"},
-      {"no output", "--type plane " + in},
-      {"-o without value", "--type plane " + in + " -o"},
-      {"no input", "--type plane -o " + out},
-      {"two inputs", "--type plane " + in + " " + in + " -o " + out},
-      {"two types", "--type plane --type sphere " + in + " -o " + out},
-      {"unknown option", "--type plane --smooth " + in + " -o " + out},
+      {"no arguments", "", "tellumorph: missing --type (expected --type plane|cylinder|sphere)"},
+      {"no type", in + " -o " + out, "tellumorph: missing --type (expected --type plane|cylinder|sphere)"},
+      {"unknown type", "--type cone " + in + " -o " + out,
+       "tellumorph: unknown type 'cone' (expected plane, cylinder or sphere)"},
+      {"type in capitals", "--type Plane " + in + " -o " + out,
+       "tellumorph: unknown type 'Plane' (expected plane, cylinder or sphere)"},
+      {"type without value", in + " -o " + out + " --type",
+       "tellumorph: --type needs a value (expected plane, cylinder or sphere)"},
+      {"no output", "--type plane " + in, "tellumorph: missing -o (expected -o OUT)"},
+      {"-o without value", "--type plane " + in + " -o", "tellumorph: -o needs a value (expected the output file)"},
+      {"-o empty", "--type plane " + in + " -o ''", "tellumorph: -o needs a file name, not ''"},
+      {"no input", "--type plane -o " + out, "tellumorph: no input picture (expected a picture file)"},
+      {"empty input", "--type plane '' -o " + out, "tellumorph: an empty input name (expected a picture file)"},
+      {"two inputs", "--type plane " + in + " second.png -o " + out,
+       "tellumorph: a second input 'second.png' (expected one picture)"},
+      {"two types", "--type plane --type sphere " + in + " -o " + out,
+       "tellumorph: --type given twice (expected it once)"},
+      {"tessellate twice", "--type plane --tessellate --tessellate " + in + " -o " + out,
+       "tellumorph: --tessellate given twice (expected it once)"},
+      {"unknown option", "--type plane --smooth " + in + " -o " + out,
+       "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, -o)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const CliRun run = Tellumorph("build " + row.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT\n");
+    EXPECT_EQ(run.err, row.message + "\n" + usage);
+    EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
   }
   const CliRun help = Tellumorph("build --help");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(Lines(help.out).at(0), "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] IN.bmp -o OUT");
+  EXPECT_EQ(Lines(help.out).at(0) + "\n", usage);
+}
+
+// Every option the help lists is in the usage line of build, in both the tool's help and build's.
+TEST_F(CliBuild, UsageLineListsEveryOptionTheHelpLists) {
+  for (const char* args : {"--help", "build --help"}) {
+    SCOPED_TRACE(args);
+    const CliRun help = Tellumorph(args);
+    ASSERT_EQ(help.exitCode, 0);
+    std::string usage;
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(help.out)) {
+      const size_t at = line.find("tellumorph build ");
+      if (usage.empty() && at != std::string::npos && at < 8) usage = line.substr(at);
+      // Option lines of build's help: four blanks, then the option and its value.
+      if (line.rfind("    -", 0) == 0) listed.push_back(line.substr(4, line.find("  ", 4) - 4));
+    }
+    ASSERT_FALSE(usage.empty());
+    ASSERT_GE(listed.size(), 4u);
+    for (const std::string& option : listed) {
+      const std::string name = option.substr(0, option.find(' '));
+      const bool named = usage.find(" " + name + " ") != std::string::npos ||
+                         usage.find("[" + name + "]") != std::string::npos ||
+                         usage.find("[" + name + " ") != std::string::npos;
+      EXPECT_TRUE(named) << name << " is not in: " << usage;
+      if (name != "--type" && option.find(' ') != std::string::npos) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option << " is not in: " << usage;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(CliOutputs, SolidIsRefusedForOtherTypesAndBadBases) {
   }
   const CliRun twice = Run({"build", "--type", "plane", "--solid", "1", "--solid", "2", In("picture.bmp"), "-o", In("out.stl")});
   EXPECT_EQ(twice.exitCode, 2);
-  EXPECT_EQ(twice.err.rfind("usage: tellumorph build ", 0), 0u);
+  EXPECT_EQ(twice.err.rfind("tellumorph: --solid given twice (expected it once)\nusage: tellumorph build ", 0), 0u);
 }
 
 TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {

@@ -1,0 +1,156 @@
+// The option table of `tellumorph build` and the parser, usage line and help text that read it.
+#include "cli/build_options.h"
+
+#include <cstring>
+
+#include "cli/picture_input.h"
+
+namespace {
+
+const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
+
+std::string StoreType(BuildOptions* options, const char* value) {
+  for (int32_t t = 0; t < 3; ++t) {
+    if (std::strcmp(value, kTypeNames[t]) == 0) {
+      options->type = static_cast<PrimitiveType>(t);
+      return "";
+    }
+  }
+  return std::string("tellumorph: unknown type '") + value + "' (expected plane, cylinder or sphere)";
+}
+
+std::string StoreTessellate(BuildOptions* options, const char*) {
+  options->tessellate = true;
+  return "";
+}
+
+std::string StoreSolid(BuildOptions* options, const char* value) {
+  options->solid = value;
+  return "";
+}
+
+std::string StoreInput(BuildOptions* options, const char* value) {
+  if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
+  options->input = value;
+  return "";
+}
+
+std::string StoreOutput(BuildOptions* options, const char* value) {
+  if (value[0] == '\0') return "tellumorph: -o needs a file name, not ''";
+  options->output = value;
+  return "";
+}
+
+// New options go before the input row, so that the usage line keeps "IN -o OUT" at its end.
+const std::vector<BuildOption> kOptions = {
+    {"--type", "TYPE", "plane|cylinder|sphere", "plane, cylinder or sphere", true,
+     "plane (a height field), cylinder or sphere; required", StoreType},
+    {"--tessellate", nullptr, nullptr, nullptr, false,
+     "split the faces into triangles, as the extension's Tessellate does", StoreTessellate},
+    {"--solid", "BASE", nullptr, "a positive number", false,
+     "plane only: close it into a watertight solid whose flat bottom lies\n"
+     "BASE units below z = 0 (walls join the rim to the bottom)",
+     StoreSolid},
+    {nullptr, "IN", nullptr, "a picture file", true,
+     ReadsPngAndJpeg()
+         ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
+           "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
+           "the same pixels (grey gives grey pixels, alpha is ignored);\n"
+           "no other format is read"
+         : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
+           "Windows build reads no other format (no PNG or JPEG decoder)",
+     StoreInput},
+    {"-o", "OUT", nullptr, "the output file", true,
+     "output file, written only when everything succeeded; its extension\n"
+     "picks the format: .obj (text), .ply (binary, polygons kept), .stl\n"
+     "(binary, triangles) or .glb (glTF 2.0 binary, triangles)",
+     StoreOutput},
+};
+
+// "--type TYPE", "IN", "--tessellate": the option as its help line begins.
+std::string Written(const BuildOption& option, bool forUsage) {
+  const char* value = forUsage && option.usage != nullptr ? option.usage : option.value;
+  if (option.name == nullptr) return value;
+  if (value == nullptr) return option.name;
+  return std::string(option.name) + " " + value;
+}
+
+std::string ExpectedNames() {
+  std::string names;
+  for (const BuildOption& option : kOptions) {
+    if (option.name == nullptr) continue;
+    names += names.empty() ? "" : ", ";
+    names += option.name;
+  }
+  return names;
+}
+
+}  // namespace
+
+const std::vector<BuildOption>& BuildOptionTable() { return kOptions; }
+
+std::string BuildUsageLine() {
+  std::string line = "usage: tellumorph build";
+  for (const BuildOption& option : kOptions) {
+    const std::string written = Written(option, true);
+    line += option.required ? " " + written : " [" + written + "]";
+  }
+  return line;
+}
+
+void PrintBuildOptionHelp(std::FILE* out) {
+  for (const BuildOption& option : kOptions) {
+    const std::string written = Written(option, false);
+    const char* text = option.help;
+    std::fprintf(out, "    %-18s ", written.c_str());
+    if (written.size() > 18) std::fprintf(out, "\n%23s", "");
+    while (const char* end = std::strchr(text, '\n')) {
+      std::fprintf(out, "%.*s\n%23s", int(end - text), text, "");
+      text = end + 1;
+    }
+    std::fprintf(out, "%s\n", text);
+  }
+}
+
+std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options) {
+  std::vector<bool> seen(kOptions.size(), false);
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    const bool named = arg[0] == '-' && arg[1] != '\0';
+    size_t row = 0;
+    while (row < kOptions.size() &&
+           !(named ? kOptions[row].name != nullptr && std::strcmp(arg, kOptions[row].name) == 0
+                   : kOptions[row].name == nullptr)) {
+      ++row;
+    }
+    if (row == kOptions.size()) {
+      return std::string("tellumorph: unknown option '") + arg + "' (expected one of " + ExpectedNames() + ")";
+    }
+    const BuildOption& option = kOptions[row];
+    if (seen[row]) {
+      if (option.name == nullptr) {
+        return std::string("tellumorph: a second input '") + arg + "' (expected one picture)";
+      }
+      return std::string("tellumorph: ") + option.name + " given twice (expected it once)";
+    }
+    seen[row] = true;
+    const char* value = nullptr;
+    if (option.name == nullptr) {
+      value = arg;
+    } else if (option.value != nullptr) {
+      if (i + 1 >= argc) {
+        return std::string("tellumorph: ") + option.name + " needs a value (expected " + option.expected + ")";
+      }
+      value = argv[++i];
+    }
+    const std::string refusal = option.store(options, value);
+    if (!refusal.empty()) return refusal;
+  }
+  for (size_t row = 0; row < kOptions.size(); ++row) {
+    if (!kOptions[row].required || seen[row]) continue;
+    const BuildOption& option = kOptions[row];
+    if (option.name == nullptr) return std::string("tellumorph: no input picture (expected ") + option.expected + ")";
+    return std::string("tellumorph: missing ") + option.name + " (expected " + Written(option, true) + ")";
+  }
+  return "";
+}
