@@ -3,7 +3,12 @@
 function(tellumorph_test name)
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  if(WIN32)
+    # Under Wine: a main that lets GoogleTest's own thread start before the tests (tests/wine_test_main.cpp).
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest tellumorph_wine_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TELLUMORPH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TELLUMORPH_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props TIMEOUT 600)
