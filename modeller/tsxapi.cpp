@@ -1,7 +1,10 @@
 // The twelve host operations and the probe exports, over the one global scene.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "api/tsxapi.h"
@@ -47,6 +50,43 @@ void Log(SceneState& state, F&& format) {
   }
 }
 
+// The holds and refusals that tests set. Apart from the scene's mutex, so that a held call leaves
+// the probes and every other thread free; never destroyed, as a held thread may outlive main.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  char heldCall[64] = {};  // the operation whose calls wait; empty: none
+  int32_t held = 0;       // calls waiting now
+  uint64_t releases = 0;  // a waiting call goes on once this moves
+  std::atomic<int32_t> refusal{tsxRefuseNothing};
+};
+Gate& TheGate() {
+  static Gate* gate = new Gate;
+  return *gate;
+}
+
+// Where every host operation starts: waits here while tests hold calls of its name.
+void Checkpoint(const char* call) {
+  Gate& gate = TheGate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  if (gate.heldCall[0] == '\0' || std::strcmp(gate.heldCall, call) != 0) return;
+  const uint64_t releases = gate.releases;
+  ++gate.held;
+  gate.changed.notify_all();
+  gate.changed.wait(lock, [&] { return gate.releases != releases; });
+  --gate.held;
+}
+
+bool Refuses(int32_t what) { return (TheGate().refusal.load() & what) != 0; }
+
+void ReleaseHeldCalls() {
+  Gate& gate = TheGate();
+  Lock lock(gate.mutex);
+  gate.heldCall[0] = '\0';
+  ++gate.releases;
+  gate.changed.notify_all();
+}
+
 // Takes a new polyhedron into the state and gives out its handle; null when there is none.
 tsxPolyhedron* Adopt(SceneState& state, std::unique_ptr<Polyhedron> p) {
   if (!p) return nullptr;
@@ -65,6 +105,7 @@ tsxPolyhedron* Adopt(SceneState& state, std::unique_ptr<Polyhedron> p) {
 // The common shape of the operations on one polyhedron: lock, log "name(#N)", act if it exists.
 template <typename F>
 void OnPolyhedron(const char* name, tsxPolyhedron* handle, F&& act) {
+  Checkpoint(name);
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] { return std::string(name) + "(" + Ref(state, handle) + ")"; });
@@ -76,6 +117,7 @@ void OnPolyhedron(const char* name, tsxPolyhedron* handle, F&& act) {
 extern "C" {
 
 tsxWindow TSXAPI tsxGetMainViewHwnd(void) {
+  Checkpoint("tsxGetMainViewHwnd");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [] { return std::string("tsxGetMainViewHwnd()"); });
@@ -83,6 +125,7 @@ tsxWindow TSXAPI tsxGetMainViewHwnd(void) {
 }
 
 void TSXAPI tsxForceLeftClick(int32_t hostExtensionId) {
+  Checkpoint("tsxForceLeftClick");
   SceneState& state = State();
   tsxClickHandler handler;
   void* context;
@@ -97,38 +140,46 @@ void TSXAPI tsxForceLeftClick(int32_t hostExtensionId) {
 }
 
 tsxPolyhedron* TSXAPI tsxCreatePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
+  Checkpoint("tsxCreatePlane");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] {
     return Printf("tsxCreatePlane(%d,%d)", static_cast<int>(columnsLessOne),
                   static_cast<int>(rowsLessOne));
   });
+  if (Refuses(tsxRefuseCreate)) return nullptr;
   return Adopt(state, modeller::MakePlane(columnsLessOne, rowsLessOne));
 }
 
 tsxPolyhedron* TSXAPI tsxCreateCylinder(int32_t columns, int32_t rows, float a, float b, float c) {
+  Checkpoint("tsxCreateCylinder");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] {
     return Printf("tsxCreateCylinder(%d,%d,", static_cast<int>(columns), static_cast<int>(rows)) +
            Float(a) + "," + Float(b) + "," + Float(c) + ")";
   });
+  if (Refuses(tsxRefuseCreate)) return nullptr;
   return Adopt(state, modeller::MakeCylinder(columns, rows, a, b, c));
 }
 
 tsxPolyhedron* TSXAPI tsxCreateSphere(int32_t columns, int32_t bands, float radius) {
+  Checkpoint("tsxCreateSphere");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] {
     return Printf("tsxCreateSphere(%d,%d,", static_cast<int>(columns), static_cast<int>(bands)) +
            Float(radius) + ")";
   });
+  if (Refuses(tsxRefuseCreate)) return nullptr;
   return Adopt(state, modeller::MakeSphere(columns, bands, radius));
 }
 
 tsxVertex* TSXAPI tsxPolyhGetVxArray(tsxPolyhedron* polyhedron) {
   tsxVertex* vertices = nullptr;
-  OnPolyhedron("tsxPolyhGetVxArray", polyhedron, [&](Polyhedron& p) { vertices = p.vertices.get(); });
+  OnPolyhedron("tsxPolyhGetVxArray", polyhedron, [&](Polyhedron& p) {
+    if (!Refuses(tsxRefuseVertexArray)) vertices = p.vertices.get();
+  });
   return vertices;
 }
 
@@ -150,6 +201,7 @@ void TSXAPI tsxPolyhMarkGeomChange(tsxPolyhedron* polyhedron) {
 }
 
 void TSXAPI tsxPolyhSetVxTxmx(tsxPolyhedron* polyhedron, float* transform12) {
+  Checkpoint("tsxPolyhSetVxTxmx");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] {
@@ -166,6 +218,7 @@ void TSXAPI tsxPolyhSetVxTxmx(tsxPolyhedron* polyhedron, float* transform12) {
 }
 
 void TSXAPI tsxSceneAddObject(tsxPolyhedron* polyhedron, int32_t flags) {
+  Checkpoint("tsxSceneAddObject");
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] {
@@ -182,6 +235,8 @@ void TSXAPI tsxSceneAddObject(tsxPolyhedron* polyhedron, int32_t flags) {
 // ---- probe exports: not logged ----
 
 void TSXAPI tsxProbeReset(void) {
+  ReleaseHeldCalls();
+  TheGate().refusal = tsxRefuseNothing;
   SceneState& state = State();
   Lock lock(state.mutex);
   // Swapped out rather than cleared, so the memory really goes back.
@@ -316,6 +371,22 @@ int32_t TSXAPI tsxProbeTransform(tsxPolyhedron* polyhedron, float* out) {
   }
   return 1;
 }
+
+void TSXAPI tsxProbeHoldAt(const char* call) {
+  Gate& gate = TheGate();
+  Lock lock(gate.mutex);
+  std::snprintf(gate.heldCall, sizeof gate.heldCall, "%s", call != nullptr ? call : "");
+}
+
+int32_t TSXAPI tsxProbeHeldCount(void) {
+  Gate& gate = TheGate();
+  Lock lock(gate.mutex);
+  return gate.held;
+}
+
+void TSXAPI tsxProbeRelease(void) { ReleaseHeldCalls(); }
+
+void TSXAPI tsxProbeRefuse(int32_t refusal) { TheGate().refusal = refusal; }
 
 int32_t TSXAPI tsxProbeExportScene(const char* path) {
   if (path == nullptr) return -1;

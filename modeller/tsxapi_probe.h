@@ -10,8 +10,8 @@ extern "C" {
 // Called by tsxForceLeftClick on the calling thread, after the call is logged.
 typedef void(TSXAPI* tsxClickHandler)(int32_t hostExtensionId, void* context);
 
-// Empties the call log and the scene and frees every polyhedron (their handles then name none);
-// the main view and the click handler stay as set.
+// Empties the call log and the scene and frees every polyhedron (their handles then name none),
+// lets any held call go on and ends any refusal; the main view and the click handler stay as set.
 void TSXAPI tsxProbeReset(void);
 void TSXAPI tsxProbeSetMainView(tsxWindow window);
 void TSXAPI tsxProbeSetClickHandler(tsxClickHandler handler, void* context);
@@ -46,6 +46,24 @@ int32_t TSXAPI tsxProbeFaceNeighbours(tsxPolyhedron* polyhedron, int32_t face, i
 int32_t TSXAPI tsxProbeChangeMarks(tsxPolyhedron* polyhedron, int32_t* topology, int32_t* geometry);
 // Copies the object's vertex transform (12 floats) into `out`; returns 1 if one is set, else 0.
 int32_t TSXAPI tsxProbeTransform(tsxPolyhedron* polyhedron, float* out);
+
+// Holds every later call of the host operation named `call` (e.g. "tsxPolyhGetVxArray") on its
+// calling thread, before the call is logged or acts, until tsxProbeRelease: a build held there is
+// still running for as long as a test needs. Null or "" holds nothing.
+void TSXAPI tsxProbeHoldAt(const char* call);
+// Calls held right now.
+int32_t TSXAPI tsxProbeHeldCount(void);
+// Lets every held call go on, and holds no further calls.
+void TSXAPI tsxProbeRelease(void);
+
+// What tsxProbeRefuse makes the host refuse, as a 32-bit host out of memory would.
+enum tsxProbeRefusal {
+  tsxRefuseNothing = 0,
+  tsxRefuseCreate = 1,       // the three creates return null and make nothing
+  tsxRefuseVertexArray = 2,  // tsxPolyhGetVxArray returns null
+};
+// The calls are logged as ever; tsxRefuseNothing ends the refusal.
+void TSXAPI tsxProbeRefuse(int32_t refusal);
 
 // Writes every polyhedron of the scene to one mesh file; the format follows the extension
 // (".obj", ".ply", ".stl" or ".glb", in any case). Returns 0 on success, -1 on failure (nothing left behind).

@@ -3,6 +3,7 @@
 // vertex transform, the scene, the OBJ export and what null handles and absurd sizes do.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -517,6 +518,83 @@ TEST_F(ModellerApi, ConcurrentCallersLoseNoCall) {
     if (text.rfind("tsxSceneAddObject(", 0) == 0) planes.insert(text);
   }
   EXPECT_EQ(planes.size(), size_t(kRounds)) << "every object its own number";
+}
+
+// ---- holds and refusals that tests set ----
+
+// Waits (serving nothing: no window is involved) until `count` calls are held; false after 30 s.
+bool WaitHeld(int32_t count) {
+  for (int i = 0; i < 3000 && tsxProbeHeldCount() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return tsxProbeHeldCount() == count;
+}
+
+TEST_F(ModellerApi, HeldCallsWaitUnloggedUntilReleasedAndOtherCallsGoOn) {
+  tsxProbeHoldAt("tsxPolyhGetVxArray");
+  auto build = [] {
+    tsxPolyhedron* p = tsxCreatePlane(2, 2);
+    tsxPolyhGetVxArray(p);
+    tsxSceneAddObject(p, 0);
+  };
+  std::thread first(build);
+  ASSERT_TRUE(WaitHeld(1));
+  std::thread second(build);
+  ASSERT_TRUE(WaitHeld(2));
+  // Held before being logged; other operations and the probes are not held.
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"tsxCreatePlane(2,2)", "tsxCreatePlane(2,2)"}));
+  EXPECT_EQ(tsxGetMainViewHwnd(), nullptr);
+  EXPECT_EQ(tsxProbeSceneCount(), 0);
+  EXPECT_EQ(tsxProbeHeldCount(), 2);
+
+  tsxProbeRelease();
+  first.join();
+  second.join();
+  EXPECT_EQ(tsxProbeHeldCount(), 0);
+  EXPECT_EQ(tsxProbeSceneCount(), 2);
+  EXPECT_EQ(tsxProbeCallCount(), 7);
+  // The release ends the hold: the next such call goes straight through.
+  tsxPolyhedron* p = tsxCreatePlane(2, 2);
+  EXPECT_NE(tsxPolyhGetVxArray(p), nullptr);
+
+  // A reset lets a held call go on as well; "" and null hold nothing.
+  tsxProbeHoldAt("tsxSceneAddObject");
+  std::thread third([p] { tsxSceneAddObject(p, 0); });
+  ASSERT_TRUE(WaitHeld(1));
+  tsxProbeReset();
+  third.join();
+  EXPECT_EQ(tsxProbeHeldCount(), 0);
+  tsxProbeHoldAt("");
+  tsxSceneAddObject(nullptr, 0);
+  tsxProbeHoldAt(nullptr);
+  tsxSceneAddObject(nullptr, 0);
+  EXPECT_EQ(tsxProbeCallCount(), 3);
+}
+
+TEST_F(ModellerApi, RefusedCreatesAndVertexArraysAreLoggedAndGiveNull) {
+  tsxProbeRefuse(tsxRefuseCreate);
+  EXPECT_EQ(tsxCreatePlane(4, 4), nullptr);
+  EXPECT_EQ(tsxCreateCylinder(5, 4, 1, 1, 2), nullptr);
+  EXPECT_EQ(tsxCreateSphere(5, 4, 1), nullptr);
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"tsxCreatePlane(4,4)", "tsxCreateCylinder(5,4,1,1,2)",
+                                                  "tsxCreateSphere(5,4,1)"}));
+
+  tsxProbeRefuse(tsxRefuseVertexArray);
+  tsxPolyhedron* p = tsxCreatePlane(4, 4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(tsxPolyhGetVxArray(p), nullptr);
+  EXPECT_EQ(LastLogText(), "tsxPolyhGetVxArray(#1)");
+  EXPECT_EQ(tsxProbeVertexCount(p), 5 * 5 + 3 * 3) << "the polyhedron itself is whole";
+
+  tsxProbeRefuse(tsxRefuseNothing);
+  EXPECT_NE(tsxPolyhGetVxArray(p), nullptr);
+  tsxProbeRefuse(tsxRefuseCreate | tsxRefuseVertexArray);
+  EXPECT_EQ(tsxCreateSphere(5, 4, 1), nullptr);
+  EXPECT_EQ(tsxPolyhGetVxArray(p), nullptr);
+  tsxProbeReset();  // ends the refusal
+  p = tsxCreateSphere(5, 4, 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(tsxPolyhGetVxArray(p), nullptr);
 }
 
 // ---- clicks and the main view ----
