@@ -90,6 +90,7 @@ class ExtensionTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    ReleaseBuilds();  // a test that failed while it held a build
     extension->deactivate();
     PumpUntil([] { return ParamDialogs().empty(); });
   }
@@ -140,7 +141,7 @@ TEST_F(ExtensionTest, GetDataCopiesTheHundredByteRecordAndReturnsZero) {
 TEST_F(ExtensionTest, DeactivationWithoutActivationDoesNothing) {
   extension->deactivate();
   extension->deactivate();
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(ForcedClicks(), 0);
   EXPECT_TRUE(ParamDialogs().empty());
@@ -154,7 +155,7 @@ TEST_F(ExtensionTest, SecondDeactivationDoesNothing) {
   ASSERT_TRUE(Exists(SettingsFile()));
   DeleteFileA(SettingsFile().c_str());
   extension->deactivate();
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_EQ(Calls().size(), calls);
   EXPECT_EQ(ForcedClicks(), 1);
   EXPECT_FALSE(Exists(SettingsFile())) << "the second deactivation wrote the settings again";
@@ -162,7 +163,7 @@ TEST_F(ExtensionTest, SecondDeactivationDoesNothing) {
 
 TEST_F(ExtensionTest, RightClickNeverHasAnyEffect) {
   extension->onRightClick();
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(ParamDialogs().empty());
 
@@ -171,7 +172,7 @@ TEST_F(ExtensionTest, RightClickNeverHasAnyEffect) {
   ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), "right.bmp")), "");
   const size_t calls = Calls().size();
   extension->onRightClick();
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_EQ(Calls().size(), calls);
   EXPECT_TRUE(IsWindowVisible(dialog));
   EXPECT_EQ(ItemText(dialog, kName), "right.bmp");
@@ -237,11 +238,11 @@ TEST_F(ExtensionTest, ActivationOpensTheEmptyDialogOverTheMainView) {
 TEST_F(ExtensionTest, SecondActivationBringsTheOpenDialogForward) {
   HWND dialog = Activate();
   EXPECT_EQ(extension->onLeftClick(), 1);
-  Pump(300);
+  Pump(kQuietPeriod);
   EXPECT_EQ(ParamDialogs(), std::vector<HWND>{dialog});
   EXPECT_EQ(CountCalls("tsxGetMainViewHwnd"), 1);
   extension->deactivate();
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_TRUE(ParamDialogs().empty());
   EXPECT_EQ(ForcedClicks(), 1);
 }
@@ -261,7 +262,7 @@ TEST_F(ExtensionTest, CloseBoxKeepsTheExtensionActiveAndDeactivationSendsToNoWin
   const size_t calls = Calls().size();
   EXPECT_FALSE(Exists(SettingsFile()));
   extension->deactivate();  // must not hang
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_EQ(Calls().size(), calls);
   EXPECT_EQ(ForcedClicks(), 1);
   // Still written, with what the dialog showed when it was closed.
@@ -281,7 +282,7 @@ TEST_F(ExtensionTest, DeactivationRightAfterActivationClosesTheDialogBeingCreate
   EXPECT_EQ(extension->onLeftClick(), 1);
   extension->deactivate();
   EXPECT_TRUE(ParamDialogs().empty());
-  Pump(300);
+  Pump(kQuietPeriod);
   EXPECT_TRUE(ParamDialogs().empty()) << "a dialog stayed open with the extension inactive";
   EXPECT_EQ(CountCalls("tsxGetMainViewHwnd"), 1);
   EXPECT_EQ(ForcedClicks(), 1);
@@ -522,7 +523,7 @@ TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
   SendMessageA(help, WM_COMMAND, IDCANCEL, 0);
   SendMessageA(help, WM_COMMAND, IDOK, 0);
   SendMessageA(help, WM_NULL, 0, 0);
-  Pump(100);
+  Pump(kQuietPeriod);
   EXPECT_TRUE(IsWindow(help) && IsWindowVisible(help));
   PostMessageA(help, WM_CLOSE, 0, 0);
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(help); }));
@@ -716,19 +717,22 @@ TEST_F(ExtensionTest, TwoCreatesAddTwoObjectsAndTopDownFilesBuildTheSameMesh) {
             0);
 }
 
-// Large enough that the build is still running while the test looks at the dialog, also now that
-// the stand-in host pairs edges quickly (a 1200 by 1000 build could end before the deactivation).
-constexpr int kLargeWidth = 2000, kLargeHeight = 1600;
+// A build the test holds at the host before it reads a pixel: it is still running for as long as
+// the test looks, whatever the picture's size.
+constexpr int kHeldWidth = 40, kHeldHeight = 30;
+constexpr char kHeldCall[] = "tsxPolyhGetVxArray";
 
 TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
   HWND dialog = Activate();
-  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("large.bmp", kLargeWidth, kLargeHeight)), "");
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("held.bmp", kHeldWidth, kHeldHeight)), "");
   Click(dialog, kTessellate);
+  HoldBuildsAt(kHeldCall);
   Click(dialog, kCreate);
   EXPECT_EQ(Text(dialog), "Processing . . . ");
   for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_FALSE(ItemEnabled(dialog, id)) << id;
   EXPECT_TRUE(ItemEnabled(dialog, kHelp));
   EXPECT_TRUE(ItemEnabled(dialog, kAbout));
+  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
 
   PostMessageA(GetDlgItem(dialog, kHelp), BM_CLICK, 0, 0);
   HWND help = WaitForWindow("#32770", "Tellumorph Help", dialog);
@@ -738,19 +742,22 @@ TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
   PostMessageA(help, WM_CLOSE, 0, 0);
   PumpUntil([&] { return !IsWindow(help); });
 
-  ASSERT_TRUE(WaitForForcedClicks(1, 120000));
+  ReleaseBuilds();
+  ASSERT_TRUE(WaitForForcedClicks(1));
   EXPECT_TRUE(PumpUntil([&] { return Text(dialog) == "Tellumorph"; }));
   for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
   ASSERT_EQ(tsxProbeSceneCount(), 1);
   EXPECT_EQ(tsxProbeVertexCount(tsxProbeSceneObject(0)),
-            kLargeWidth * kLargeHeight + (kLargeWidth - 2) * (kLargeHeight - 2));
+            kHeldWidth * kHeldHeight + (kHeldWidth - 2) * (kHeldHeight - 2));
 }
 
 TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNextDialog) {
   HWND dialog = Activate();
-  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("large.bmp", kLargeWidth, kLargeHeight)), "");
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("held.bmp", kHeldWidth, kHeldHeight)), "");
   Click(dialog, kTessellate);
+  HoldBuildsAt(kHeldCall);
   Click(dialog, kCreate);
+  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
   extension->deactivate();
   EXPECT_FALSE(IsWindow(dialog));
   ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";
@@ -767,8 +774,9 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   ASSERT_NE(LoadThroughChooser(next, Path(WorkDirectory(), "eight.bmp")), "");
   ASSERT_FALSE(ItemEnabled(next, kCreate));
 
-  ASSERT_TRUE(WaitForForcedClicks(2, 120000));
-  Pump(200);
+  ReleaseBuilds();
+  ASSERT_TRUE(WaitForForcedClicks(2));
+  Pump(kQuietPeriod);
   EXPECT_FALSE(ItemEnabled(next, kCreate));
   EXPECT_EQ(Text(next), "Tellumorph");
   EXPECT_EQ(ItemText(next, kCounts), kZeroCounts);
@@ -787,16 +795,7 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
 
   // The old build read its own pixels to the end.
   ASSERT_EQ(tsxProbeSceneCount(), 1);
-  tsxPolyhedron* object = tsxProbeSceneObject(0);
-  ASSERT_EQ(tsxProbeVertexCount(object), kLargeWidth * kLargeHeight + (kLargeWidth - 2) * (kLargeHeight - 2));
-  const tsxVertex* vertices = tsxProbeVertices(object);
-  for (int c : {0, 1, 517, kLargeWidth - 1}) {
-    for (int n : {0, 2, 333, kLargeHeight - 1}) {
-      const float z =
-          float(double(Brightness(PatternPixel(c, kLargeHeight - 1 - n))) * double(kHeightScale));
-      EXPECT_EQ(BitsOf(vertices[c * kLargeHeight + n].z), BitsOf(z)) << c << "," << n;
-    }
-  }
+  ExpectPlaneHeights(tsxProbeSceneObject(0), kHeldWidth, kHeldHeight);
 
   // The new dialog still builds.
   ASSERT_EQ(LoadThroughChooser(next, Path(WorkDirectory(), "small.bmp")), "");

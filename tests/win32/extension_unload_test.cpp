@@ -27,17 +27,21 @@ TEST(ExtensionUnloadTest, AHostMayUnloadTheExtensionWhileABuildStillRuns) {
   HWND dialog = WaitForParamDialog();
   ASSERT_NE(dialog, nullptr);
   const std::string path = WorkDirectory() + "\\unload.bmp";
-  WriteBytes(path, MakeBmp(1200, 1000, PatternPixel));
+  WriteBytes(path, MakeBmp(40, 30, PatternPixel));
   ASSERT_EQ(LoadThroughChooser(dialog, path), "");
+  // The build waits at the host before it displaces a vertex: its own code still has to run.
+  HoldBuildsAt("tsxPolyhGetVxArray");
   SendMessageA(GetDlgItem(dialog, 1005), BM_CLICK, 0, 0);
   SendMessageA(GetDlgItem(dialog, 1002), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
   extension.deactivate();
   ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";
 
   // The host lets go of the library; the running build keeps it until it is done.
   FreeLibrary(extension.module);
   EXPECT_NE(GetModuleHandleA("tellumorph.dll"), nullptr) << "unloaded under a running build";
-  ASSERT_TRUE(WaitForForcedClicks(2, 120000));
+  ReleaseBuilds();
+  ASSERT_TRUE(WaitForForcedClicks(2));
   EXPECT_TRUE(PumpUntil([] { return GetModuleHandleA("tellumorph.dll") == nullptr; }))
       << "the finished build kept the library loaded";
   EXPECT_EQ(tsxProbeSceneCount(), 1);

@@ -151,6 +151,12 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
   return true;
 }
 
+void HoldBuildsAt(const char* call) { tsxProbeHoldAt(call); }
+
+bool WaitForHeldBuilds(int count) { return PumpUntil([&] { return tsxProbeHeldCount() >= count; }); }
+
+void ReleaseBuilds() { tsxProbeRelease(); }
+
 std::vector<HWND> OwnWindows(const char* className, const char* title, HWND owner) {
   Search search{className, title, owner, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));

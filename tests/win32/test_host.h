@@ -34,6 +34,10 @@ const Extension& TheExtension();
 // The host's main view: one visible window of the test's thread, handed to the stand-in host.
 HWND MainView();
 
+// How long a test serves messages to see that something does not happen (a dialog that must not
+// open, a call or a restore that must not come, threads that settle): one figure for every such wait.
+constexpr DWORD kQuietPeriod = 200;
+
 // Serves this thread's messages for `ms` milliseconds.
 void Pump(DWORD ms);
 // Serves messages until `done` holds; false when it still does not after `timeout` ms.
@@ -60,6 +64,14 @@ HWND WaitForParamDialog();
 int ForcedClicks();
 void ResetForcedClicks();
 bool WaitForForcedClicks(int count, DWORD timeout = Options().patience);
+
+// Builds that a test holds: every later call of the host operation `call` (e.g.
+// "tsxPolyhGetVxArray") waits on its builder thread until ReleaseBuilds, so "a build still running"
+// is a state the test sets, not a race it hopes to win. The stand-in host's reset releases too.
+void HoldBuildsAt(const char* call);
+// Serves messages until `count` calls are held; false after the patience.
+bool WaitForHeldBuilds(int count = 1);
+void ReleaseBuilds();
 
 struct Call {
   std::string text;

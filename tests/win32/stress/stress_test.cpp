@@ -23,10 +23,13 @@ using namespace stresshost;
 
 namespace {
 
-// Large enough that a build is still running when the host deactivates right after "Create".
-constexpr int kBigSide = 1024;
-constexpr int kOtherWidth = 1000, kOtherHeight = 1024;
+// Two sizes, so that the objects show which picture each build read; a build that must still run
+// while the host or the user acts is held at the host (kHeldCall), so the sizes need not be slow.
+constexpr int kBigSide = 160;
+constexpr int kOtherWidth = 150, kOtherHeight = 160;
 constexpr int kCycles = 200;
+// Before the build reads a pixel: a load in another dialog may then give up the block it reads.
+constexpr char kHeldCall[] = "tsxPolyhGetVxArray";
 
 uint32_t OtherPattern(int x, int y) { return uint32_t(x ^ y) * 0x010203u & 0xFFFFFFu; }
 
@@ -183,6 +186,7 @@ class StressTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    ReleaseBuilds();  // a test that failed while it held a build
     extension->deactivate();
     PumpUntil([] { return ParamDialogs().empty(); });
     WaitForBuilds();
@@ -233,10 +237,32 @@ class StressTest : public ::testing::Test {
     SendMessageA(GetDlgItem(dialog, kCreate), BM_CLICK, 0, 0);
     const MeshCounts counts = MeshEstimate(type, tessellate, current.width, current.height);
     expected.emplace_back(counts.vertices, counts.faces);
-    EXPECT_TRUE(Locked(dialog)) << "Create did not lock the dialog";
+    // Locked until its build hands back. A build that is not held may be over already: then an
+    // object is in the scene (added before the restore; read after the lock, so a restore in
+    // between cannot pass for a missing lock).
+    const bool locked = Locked(dialog);
+    EXPECT_TRUE(locked || tsxProbeSceneCount() > 0) << "Create did not lock the dialog";
   }
 
   bool BuildsRunning() { return tsxProbeSceneCount() < int(expected.size()); }
+
+  // With `hold`, the builds from now on wait at the host until Release: they are surely running
+  // when the host deactivates or the user acts. Without it they race as they come.
+  void Hold(bool hold) {
+    holding = hold;
+    if (hold) HoldBuildsAt(kHeldCall);
+  }
+  // Presses "Create" and, when builds are held, waits until this one is (`held` in all).
+  void CreateHeld(HWND dialog, int held) {
+    Create(dialog);
+    if (holding) {
+      EXPECT_TRUE(WaitForHeldBuilds(held)) << "the build never reached the host";
+    }
+  }
+  void Release() {
+    ReleaseBuilds();
+    holding = false;
+  }
 
   // Deactivates and checks what must hold after every deactivation; false when something did not.
   bool Deactivate() {
@@ -294,6 +320,7 @@ class StressTest : public ::testing::Test {
   int buildsDone = 0;
   int inFlight = 0;  // deactivations that came while a build ran
   bool synced = false;
+  bool holding = false;
 };
 
 // One cycle of the host and the user; `cycle` chooses what they do.
@@ -303,32 +330,37 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
   HWND dialog = t.Activate();
   ASSERT_NE(dialog, nullptr);
   const int type = (cycle / 10) % 3;
+  // Every other ten cycles the builds of kinds 0 to 2 are held, the others race as they come.
+  const bool hold = (cycle / 10) % 2 == 0;
   switch (kind) {
     case 0: {  // the host deactivates while a build runs
       SelectType(dialog, type);
       t.type = type;
       dog.Step(cycle, "create, then deactivation during the build");
-      t.Create(dialog);
+      t.Hold(hold);
+      t.CreateHeld(dialog, 1);
       t.Deactivate();
       break;
     }
     case 1: {  // ... and activates again at once; the new dialog's restore loads another bitmap
       dog.Step(cycle, "deactivation during a build, then activation");
-      t.Create(dialog);
+      t.Hold(hold);
+      t.CreateHeld(dialog, 1);
       t.Deactivate();
       t.PointSettingsAt(t.current.name == std::string(kBig.name) ? kOther.name : kBig.name);
       HWND next = t.Activate();
       ASSERT_NE(next, nullptr);
       ASSERT_NE(next, dialog);
       dog.Step(cycle, "build in the new dialog while the old build runs");
-      t.Create(next);
+      t.CreateHeld(next, 2);
       t.Deactivate();
       break;
     }
     case 2: {  // the user closes the dialog during a build; the host deactivates later
       SelectType(dialog, (type + 1) % 3);
       t.type = (type + 1) % 3;
-      t.Create(dialog);
+      t.Hold(hold);
+      t.CreateHeld(dialog, 1);
       dog.Step(cycle, "close box during a build");
       SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       EXPECT_FALSE(IsWindow(dialog));
@@ -336,6 +368,9 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
       break;
     }
     case 3: {  // "Create" again the moment a build hands the dialog back
+      t.Hold(false);
+      // The first build's forced click may come any time after it enabled "Create".
+      const int clicks = ForcedClicks();
       t.Create(dialog);
       dog.Step(cycle, "waiting for the build to hand back");
       HWND create = GetDlgItem(dialog, kCreate);
@@ -345,12 +380,15 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
       }
       ASSERT_TRUE(IsWindowEnabled(create)) << "the build never handed back";
-      const int clicks = ForcedClicks();
-      t.Create(dialog);
-      // Once the first build's own steps are over, the dialog must still show the second one.
+      // The first build is past the held call: only the second can wait there.
+      t.Hold(hold);
+      t.CreateHeld(dialog, 1);
+      // Once the first build's own steps are over, the dialog must still show the second one (the
+      // lock read before the scene, so a second build just ended cannot pass for an unlocked one).
       EXPECT_TRUE(PumpUntil([&] { return ForcedClicks() > clicks || !t.BuildsRunning(); }));
+      const bool locked = Locked(dialog);
       if (t.BuildsRunning()) {
-        EXPECT_TRUE(Locked(dialog)) << "the first build's restore unlocked the second";
+        EXPECT_TRUE(locked) << "the first build's restore unlocked the second";
       }
       dog.Step(cycle, "deactivation during the second build");
       t.Deactivate();
@@ -386,7 +424,7 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
     case 5: {  // a second activation brings the open dialog forward
       dog.Step(cycle, "second activation");
       EXPECT_EQ(t.extension->onLeftClick(), 1);
-      Pump(5);
+      Pump(kQuietPeriod);
       EXPECT_EQ(ParamDialogs(), std::vector<HWND>{dialog});
       t.Deactivate();
       break;
@@ -405,7 +443,7 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
       dog.Step(cycle, "deactivation right after activation");
       EXPECT_EQ(t.extension->onLeftClick(), 1);
       t.Deactivate();
-      Pump(5);
+      Pump(kQuietPeriod);
       EXPECT_TRUE(ParamDialogs().empty()) << "a dialog opened after the deactivation";
       break;
     }
@@ -426,6 +464,7 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
       break;
     }
   }
+  t.Release();
   if (!t.expected.empty()) {
     dog.Step(cycle, "waiting for the builds");
     t.WaitForBuilds();
@@ -448,7 +487,7 @@ TEST_F(StressTest, TwoHundredCyclesLeaveNoThreadNoHandleAndSixGoodLines) {
     if (HasFatalFailure()) return;
   }
   ASSERT_EQ(expected.size(), 0u);
-  Pump(200);
+  Pump(kQuietPeriod);
   const int threadsAtStart = ThreadCount();
   const int handlesAtStart = HandleCount();
   ASSERT_GT(threadsAtStart, 0);
@@ -496,14 +535,15 @@ TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
   ASSERT_NE(first, nullptr);
   Load(first, kBig);
   Deactivate();
-  Pump(100);
+  Pump(kQuietPeriod);
   const int threadsAtStart = ThreadCount();
   int survived = 0;
   for (int cycle = 0; cycle < kChooserCycles; ++cycle) {
     dog.Step(cycle, "activation");
     HWND dialog = Activate();
     ASSERT_NE(dialog, nullptr);
-    Create(dialog);
+    Hold(true);
+    CreateHeld(dialog, 1);
     dog.Step(cycle, "deactivation during the build");
     Deactivate();
     HWND next = Activate();
@@ -517,8 +557,9 @@ TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
       SendMessageA(GetDlgItem(next, kTessellate), BM_CLICK, 0, 0);
       tessellate ^= 1;
     }
-    Create(next);
+    CreateHeld(next, 2);
     Deactivate();
+    Release();
     dog.Step(cycle, "waiting for the builds");
     WaitForBuilds();
     if (HasFatalFailure()) break;
@@ -615,14 +656,18 @@ TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked)
     gArmed = true;
     ASSERT_TRUE(WaitServing(gCreateEnabled, kPatience)) << "the first build never enabled Create";
     dog.Step(round, "second Create");
+    // The first build is past the held call: only the second waits there.
+    Hold(true);
     SendMessageA(create, BM_CLICK, 0, 0);
     const MeshCounts counts = MeshEstimate(0, tessellate, kBig.width, kBig.height);
     expected.emplace_back(counts.vertices, counts.faces);
     // The first build's restore is over once its forced click has come.
     ASSERT_TRUE(PumpUntil([&] { return ForcedClicks() > clicksBefore; }));
+    ASSERT_TRUE(WaitForHeldBuilds()) << "the second Create started no build";
+    const bool locked = Locked(dialog);
     if (BuildsRunning()) {
       ++looked;
-      if (!Locked(dialog)) {
+      if (!locked) {
         ++unlocked;
         ADD_FAILURE() << "during the second build: caption '" << Text(dialog) << "', Create "
                       << ItemEnabled(dialog, kCreate) << ", Load Bitmap " << ItemEnabled(dialog, kLoad)
@@ -631,6 +676,7 @@ TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked)
       }
     }
     dog.Step(round, "second build");
+    Release();
     WaitForBuilds();
     EXPECT_TRUE(PumpUntil([&] { return Idle(dialog); })) << "the second build did not hand the dialog back";
   }
