@@ -1,13 +1,14 @@
 // tellumorph build: the extension's build sequence for one bitmap on the stand-in host, written out
-// as a mesh file. RunBuild is its steps in order: parse, check the size, load, build, post-process,
-// export, report; each step either hands its results on in the BuildRun or says why it stops.
+// as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load, build,
+// post-process, export, report; each step either hands its results on in the BuildRun or says why
+// it stops.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "cli/build_size.h"
 #include "cli/commands.h"
 #include "cli/file_bytes.h"
+#include "cli/interrupt.h"
 #include "cli/path_split.h"
 #include "cli/picture_input.h"
 #include "cli/solid.h"
@@ -186,6 +188,21 @@ bool Parse(int argc, char** argv, BuildRun* run) {
   return true;
 }
 
+// The output may not be the input, nor the temporary file it is written through: found by the
+// files' identity, so another spelling, a link or a hard link of the input is refused too. From
+// here on an interrupt removes a temporary output.
+bool CheckOutput(BuildRun* run) {
+  const std::string output = run->options.output;
+  for (const std::string& written : {output, modeller::TemporaryPathOf(output)}) {
+    std::error_code error;
+    if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
+      return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " + run->options.input);
+    }
+  }
+  RemoveOutputOnInterrupt();
+  return true;
+}
+
 // What the file declares, and whether the whole command fits in memory, before the pixels are read.
 bool CheckSize(BuildRun* run) {
   run->split = SplitPath(run->options.input);
@@ -254,15 +271,16 @@ bool PostProcess(BuildRun* run) {
   return true;
 }
 
+// A failed write names its reason, from the errno of the step that failed.
 bool Export(BuildRun* run) {
-  int written = -1;
-  try {
-    written = modeller::WriteMeshFile(run->options.output, run->exported);
-  } catch (const std::exception&) {
-    written = -1;
-  }
-  if (written != 0) return run->Fail(1, std::string("tellumorph: cannot write ") + run->options.output);
-  return true;
+  const char* output = run->options.output;
+  int error = 0;
+  if (modeller::WriteMeshFile(output, run->exported, &error) == 0) return true;
+  const char* reason = error != 0 ? std::strerror(error)
+                       : FormatOfPath(output) == MeshFormat::Unknown
+                           ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
+                           : "the mesh does not fit the format";
+  return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);
 }
 
 void Report(const BuildRun& run) {
@@ -279,7 +297,7 @@ int RunBuild(int argc, char** argv) {
     return 0;
   }
   BuildRun run;
-  bool going = Parse(argc, argv, &run) && CheckSize(&run) && Load(&run);
+  bool going = Parse(argc, argv, &run) && CheckOutput(&run) && CheckSize(&run) && Load(&run);
   if (going) {
     ProgressLine line(run.progress, run.grid, run.TypeName());
     going = Build(&run) && PostProcess(&run);

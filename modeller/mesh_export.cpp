@@ -3,10 +3,13 @@
 #include "modeller/mesh_export.h"
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <vector>
 
+#include "modeller/pending_output.h"
 #include "modeller/scene_state.h"
 
 namespace modeller {
@@ -71,31 +74,66 @@ bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries) {
   return std::ferror(out) == 0;
 }
 
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries) {
+std::string TemporaryPathOf(const std::string& path) { return path + ".tmp"; }
+
+namespace {
+
+// The write through the temporary file: 0, or -1 with the errno of the step that failed in
+// *failure (left 0 where there is none).
+int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> entries, int* failure) {
   const MeshWriter write = WriterFor(path);
   if (write == nullptr) return -1;
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = TemporaryPathOf(path);
   std::vector<char> buffer(1 << 16);
+  // Registered before it exists, so that an interrupt at any point after removes it.
+  RegisterPendingOutput(temporary, path);
+  errno = 0;
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) return -1;
-  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-  bool ok = write(out, entries);
-  ok = (std::fclose(out) == 0) && ok;
-  std::error_code error;
-  if (ok) std::filesystem::rename(temporary, path, error);
-  if (!ok || error) {
-    std::remove(temporary.c_str());
+  if (out == nullptr) {
+    *failure = errno;
+    ClearPendingOutput();
     return -1;
   }
-  return 0;
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  errno = 0;
+  bool ok = false;
+  try {
+    ok = write(out, entries);
+    if (!ok) *failure = errno;
+  } catch (const std::bad_alloc&) {
+    *failure = ENOMEM;
+  } catch (const std::exception&) {
+  }
+  errno = 0;
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    *failure = errno;
+  }
+  std::error_code renamed;
+  if (ok) std::filesystem::rename(temporary, path, renamed);
+  if (renamed) *failure = renamed.value();
+  if (!ok || renamed) std::remove(temporary.c_str());
+  ClearPendingOutput();
+  return ok && !renamed ? 0 : -1;
 }
 
-int ExportScene(const std::string& path) {
+}  // namespace
+
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error) {
+  int failure = 0;
+  const int result = WriteThroughTemporary(path, entries, &failure);
+  if (error != nullptr) *error = result == 0 ? 0 : failure;
+  return result;
+}
+
+int ExportScene(const std::string& path, int* error) {
   SceneState& state = State();
   std::lock_guard lock(state.mutex);
   try {
-    return WriteMeshFile(path, state.scene);
+    return WriteMeshFile(path, state.scene, error);
   } catch (const std::exception&) {
+    ClearPendingOutput();
+    if (error != nullptr) *error = 0;
     return -1;
   }
 }

@@ -13,11 +13,17 @@ namespace modeller {
 
 // Writes the whole scene to `path`. Returns 0, or -1 for an unknown extension or a failed write;
 // the file is written beside the target under a temporary name and renamed, so a failure leaves
-// neither a partial file nor a changed target behind.
-int ExportScene(const std::string& path);
+// neither a partial file nor a changed target behind. The temporary file is registered for the
+// length of the write (pending_output.h), so that an interrupt can remove it too. On failure
+// *error, when given, is the errno of the step that failed (ENOSPC, EACCES, ...), or 0 where there
+// is none (an unknown extension, a scene the format cannot count).
+int ExportScene(const std::string& path, int* error = nullptr);
 
 // The same for the given entries, without taking the scene's lock (the caller keeps them alive).
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries);
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error = nullptr);
+
+// The name a write to `path` goes to first, beside it, until it is renamed into place.
+std::string TemporaryPathOf(const std::string& path);
 
 // True when `path`'s extension (any case) names a format that WriteMeshFile writes.
 bool IsMeshFileName(const std::string& path);

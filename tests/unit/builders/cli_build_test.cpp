@@ -317,15 +317,16 @@ TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
   struct Row {
     const char* label;
     fs::path output;
+    const char* reason;
   } rows[] = {
-      {"no such directory", dir_ / "absent" / "out.obj"},
-      {"unknown format", dir_ / "out.xyz"},
+      {"no such directory", dir_ / "absent" / "out.obj", "No such file or directory"},
+      {"unknown format", dir_ / "out.xyz", "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const CliRun run = Tellumorph("build --type sphere '" + (dir_ / "ok.bmp").string() + "' -o '" + row.output.string() + "'");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.output.string() + "\n");
+    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.output.string() + ": " + row.reason + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(row.output));
   }

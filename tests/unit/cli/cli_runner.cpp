@@ -89,7 +89,8 @@ fs::path TestDirectory(const std::string& area) {
   return dir;
 }
 
-CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& directory) {
+CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& directory,
+                     [[maybe_unused]] const std::string& shellPrefix) {
   const fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
   CliRun run;
 #if defined(_WIN32)
@@ -120,7 +121,7 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
   CloseHandle(outFile);
   CloseHandle(errFile);
 #else
-  std::string command = "cd " + Quoted(directory.string()) + " && " +
+  std::string command = "cd " + Quoted(directory.string()) + " && " + shellPrefix +
                         Quoted(std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph");
   for (const std::string& arg : args) command += " " + Quoted(arg);
   command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";

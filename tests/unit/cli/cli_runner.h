@@ -12,8 +12,11 @@ struct CliRun {
   std::string out, err;  // CR LF read as LF
 };
 
-// Runs the tool with `args` (each passed as one argument) in `directory`.
-CliRun RunTellumorph(const std::vector<std::string>& args, const std::filesystem::path& directory);
+// Runs the tool with `args` (each passed as one argument) in `directory`; natively `shellPrefix`
+// (e.g. "ulimit -f 64 && ") runs in the same shell first. Its stdout and stderr are caught in two
+// files of `directory`, removed again.
+CliRun RunTellumorph(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                     const std::string& shellPrefix = "");
 
 // A scratch directory of the current test under the build tree, emptied; as the tool names paths.
 std::filesystem::path TestDirectory(const std::string& area);
