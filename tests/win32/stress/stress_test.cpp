@@ -652,8 +652,9 @@ TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked)
     SCOPED_TRACE(round);
     dog.Step(round, "first build");
     const int clicksBefore = ForcedClicks();
-    Create(dialog);
+    // Armed first: a quick build may enable "Create" again before Create() returns.
     gArmed = true;
+    Create(dialog);
     ASSERT_TRUE(WaitServing(gCreateEnabled, kPatience)) << "the first build never enabled Create";
     dog.Step(round, "second Create");
     // The first build is past the held call: only the second waits there.
