@@ -1,6 +1,6 @@
 // The same benchmarks for the Win32 build, where Google Benchmark does not link: a small runner that
-// times each case for a number of repetitions and prints their medians in Google Benchmark's JSON
-// shape (aggregate "median"), so scripts/bench reads both trees alike.
+// times each case for a number of repetitions and writes their medians as rows of the table that
+// scripts/bench prints for both trees (--table_out).
 //
 //   tellumorph_bench_win32.exe [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]
 #include <algorithm>
@@ -65,11 +65,7 @@ int main(int argc, char** argv) {
                             Figure::kBuildSphere};
   std::map<Figure, double> buildAt256;
   bool failed = false;
-  bool first = true;
   std::vector<std::string> table;
-  std::printf("{\n  \"context\": {\"runner\": \"tellumorph_bench_win32\", \"repetitions\": %d},\n"
-              "  \"benchmarks\": [",
-              options.repetitions);
   for (Figure figure : figures) {
     for (int32_t size : bench::kSizes) {
       const std::string name = std::string(bench::FigureName(figure)) + "/" + std::to_string(size);
@@ -114,26 +110,13 @@ int main(int argc, char** argv) {
       }
       c.reset();
       if (bench::IsBuild(figure) && size == 256 && !values.empty()) buildAt256[figure] = Median(values);
-      std::printf("%s\n    {\"name\": \"%s_median\", \"run_name\": \"%s\", \"run_type\": \"aggregate\", "
-                  "\"aggregate_name\": \"median\"",
-                  first ? "" : ",", name.c_str(), name.c_str());
-      first = false;
       table.push_back(bench::TableRow("win32", name, Median(values), Median(baselines), Median(ratios),
                                       failed || skipped ? why : ""));
-      if (failed || skipped) {
-        std::printf(", \"error_occurred\": true, \"error_message\": \"%s\"}", why.c_str());
-        if (failed) break;
-        std::fprintf(stderr, "  skipped: %s\n", why.c_str());
-        continue;
-      }
-      std::printf(", \"%s\": %.6g, \"baseline\": %.6g, \"ratio\": %.6g}",
-                  bench::IsLoad(figure) ? "MB_per_s" : "ns_per_vertex", Median(values),
-                  Median(baselines), Median(ratios));
-      std::fflush(stdout);
+      if (failed) break;
+      if (skipped) std::fprintf(stderr, "  skipped: %s\n", why.c_str());
     }
     if (failed) break;
   }
-  std::printf("\n  ]\n}\n");
   if (!options.tableOut.empty()) {
     std::FILE* out = std::fopen(options.tableOut.c_str(), "w");
     if (out == nullptr) return 1;

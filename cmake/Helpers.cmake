@@ -1,7 +1,12 @@
-# tellumorph_test(NAME [SERIAL] SOURCES... [LIBS libs...]): one GoogleTest executable, its tests discovered at
-# ctest time (under Wine in the win32 tree, where every test joins the shared Wine session).
+# Every test executable labelled "threads" (run on several threads, so also under ThreadSanitizer);
+# scripts/tsan builds this target and runs ctest -L threads.
+add_custom_target(threaded_tests)
+
+# tellumorph_test(NAME [SERIAL] SOURCES... [LIBS libs...] [LABELS labels...]): one GoogleTest
+# executable, its tests discovered at ctest time (under Wine in the win32 tree, where every test joins
+# the shared Wine session).
 function(tellumorph_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(WIN32)
     # Under Wine: a main that lets GoogleTest's own thread start before the tests (tests/wine_test_main.cpp).
@@ -18,6 +23,12 @@ function(tellumorph_test name)
   if(T_SERIAL)
     # GUI tests find windows by title: one at a time.
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if("threads" IN_LIST T_LABELS)
+    add_dependencies(threaded_tests ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        TEST_PREFIX "${name}." PROPERTIES ${props})
