@@ -275,7 +275,7 @@ bool PostProcess(BuildRun* run) {
 bool Export(BuildRun* run) {
   const char* output = run->options.output;
   int error = 0;
-  if (modeller::WriteMeshFile(output, run->exported, &error) == 0) return true;
+  if (modeller::WriteMeshFile(output, run->exported, &error, run->options.up) == 0) return true;
   const char* reason = error != 0 ? std::strerror(error)
                        : FormatOfPath(output) == MeshFormat::Unknown
                            ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"

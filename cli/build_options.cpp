@@ -29,6 +29,17 @@ std::string StoreSolid(BuildOptions* options, const char* value) {
   return "";
 }
 
+std::string StoreUp(BuildOptions* options, const char* value) {
+  if (std::strcmp(value, "y") == 0) {
+    options->up = modeller::UpAxis::kY;
+  } else if (std::strcmp(value, "z") == 0) {
+    options->up = modeller::UpAxis::kZ;
+  } else {
+    return std::string("tellumorph: unknown up axis '") + value + "' (expected y or z)";
+  }
+  return "";
+}
+
 std::string StoreInput(BuildOptions* options, const char* value) {
   if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
   options->input = value;
@@ -51,6 +62,11 @@ const std::vector<BuildOption> kOptions = {
      "plane only: close it into a watertight solid whose flat bottom lies\n"
      "BASE units below z = 0 (walls join the rim to the bottom)",
      StoreSolid},
+    {"--up", "AXIS", "y|z", "y or z", false,
+     "the file's up axis, along which the heights point: y, the default of\n"
+     ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"
+     "x, z, -y), or z, the default of .ply and .stl, as the host builds it",
+     StoreUp},
     {nullptr, "IN", nullptr, "a picture file", true,
      ReadsPngAndJpeg()
          ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"

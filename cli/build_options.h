@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builders/build_sequence.h"
+#include "modeller/mesh_export.h"
 
 struct BuildOptions {
   PrimitiveType type = kPlane;
@@ -13,6 +14,7 @@ struct BuildOptions {
   const char* input = nullptr;
   const char* output = nullptr;
   const char* solid = nullptr;  // --solid BASE as given; checked against the type once all are read
+  modeller::UpAxis up = modeller::UpAxis::kFormatDefault;
 };
 
 // One row of the table: how the option is written, what it takes and what it means.

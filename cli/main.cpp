@@ -36,6 +36,9 @@ void PrintHelp(FILE* out) {
                "                       The build is refused first (exit 1) if it would not fit in memory.\n"
                "  --help, -h           this text; 'tellumorph build --help' and 'inspect --help' too\n"
                "  --version            the version\n\n"
+               "up axis: the host builds Z-up (the plane's heights along +z). OBJ and glTF are read Y-up by\n"
+               "the programs that open them, so .obj and .glb are written Y-up: the host's (x, y, z) as\n"
+               "(x, z, -y); .ply and .stl keep Z-up. --up y|z overrides the format's default.\n\n"
                "exit status: 0 done, 1 the input or the output failed (one line on stderr), 2 bad usage\n\n"
                "examples:\n"
                "  tellumorph inspect samples/terrain.bmp\n"
@@ -43,6 +46,7 @@ void PrintHelp(FILE* out) {
                "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
                "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
                "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
+               "  tellumorph build --type plane --up z samples/terrain.bmp -o terrain-z-up.obj\n"
                "  tellumorph --version\n");
 }
 

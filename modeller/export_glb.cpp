@@ -70,7 +70,7 @@ int AddAccessor(tinygltf::Model& model, int view, int componentType, size_t coun
 
 }  // namespace
 
-bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries) {
+bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   // The container's lengths are 32-bit: the binary chunk must leave room for the JSON and headers.
   uint64_t binaryBytes = 0;
   for (const SceneEntry& entry : entries) {
@@ -99,7 +99,8 @@ bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries) {
     const size_t positionsAt = bytes.size();
     std::vector<double> low(3, std::numeric_limits<double>::infinity());
     std::vector<double> high(3, -std::numeric_limits<double>::infinity());
-    for (const tsxVertex& v : positions) {
+    for (const tsxVertex& host : positions) {
+      const tsxVertex v = ToFileAxes(host, up);
       const double xyz[3] = {v.x, v.y, v.z};
       for (int i = 0; i < 3; ++i) {
         low[i] = std::min(low[i], xyz[i]);
@@ -115,7 +116,8 @@ bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries) {
     primitive.attributes["POSITION"] = positionAccessor;
 
     const size_t normalsAt = bytes.size();
-    for (const tsxVertex& n : normals) {
+    for (const tsxVertex& hostNormal : normals) {
+      const tsxVertex n = ToFileAxes(hostNormal, up);
       AppendFloat(bytes, n.x);
       AppendFloat(bytes, n.y);
       AppendFloat(bytes, n.z);

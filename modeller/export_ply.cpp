@@ -21,7 +21,7 @@ void PutU32(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-bool WritePly(std::FILE* out, std::span<const SceneEntry> entries) {
+bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   uint64_t vertices = 0, faces = 0;
   uint32_t widest = 0;
   for (const SceneEntry& entry : entries) {
@@ -59,13 +59,15 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries) {
     const std::vector<tsxVertex> positions = WrittenVertices(p);
     const std::vector<tsxVertex> normals = VertexNormals(p, positions);
     for (uint32_t v = 0; v < p.vertexCount; ++v) {
+      const tsxVertex position = ToFileAxes(positions[v], up);
+      const tsxVertex normal = ToFileAxes(normals[v], up);
       uint8_t record[24];
-      PutFloat(record + 0, positions[v].x);
-      PutFloat(record + 4, positions[v].y);
-      PutFloat(record + 8, positions[v].z);
-      PutFloat(record + 12, normals[v].x);
-      PutFloat(record + 16, normals[v].y);
-      PutFloat(record + 20, normals[v].z);
+      PutFloat(record + 0, position.x);
+      PutFloat(record + 4, position.y);
+      PutFloat(record + 8, position.z);
+      PutFloat(record + 12, normal.x);
+      PutFloat(record + 16, normal.y);
+      PutFloat(record + 20, normal.z);
       if (std::fwrite(record, sizeof record, 1, out) != 1) return false;
     }
   }

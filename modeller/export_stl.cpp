@@ -23,7 +23,7 @@ void PutVertex(uint8_t* at, const tsxVertex& v) {
 
 }  // namespace
 
-bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries) {
+bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   uint64_t triangles = 0;
   for (const SceneEntry& entry : entries) triangles += FanTriangleCount(*entry.polyhedron);
   if (triangles > std::numeric_limits<uint32_t>::max()) return false;
@@ -45,10 +45,10 @@ bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries) {
         const tsxVertex& b = positions[face[k]];
         const tsxVertex& c = positions[face[k + 1]];
         uint8_t record[50] = {};  // the last two bytes: the attribute word, 0
-        PutVertex(record, TriangleNormal(a, b, c));
-        PutVertex(record + 12, a);
-        PutVertex(record + 24, b);
-        PutVertex(record + 36, c);
+        PutVertex(record, ToFileAxes(TriangleNormal(a, b, c), up));
+        PutVertex(record + 12, ToFileAxes(a, up));
+        PutVertex(record + 24, ToFileAxes(b, up));
+        PutVertex(record + 36, ToFileAxes(c, up));
         if (std::fwrite(record, sizeof record, 1, out) != 1) return false;
       }
     }

@@ -18,28 +18,34 @@ namespace {
 struct Format {
   const char* extension;  // lower case, with the dot
   MeshWriter write;
+  UpAxis up;  // what the programs that read the format take for up
 };
 
 // New formats add one writer and one row here.
 constexpr Format kFormats[] = {
-    {".obj", WriteObj},
-    {".ply", WritePly},
-    {".stl", WriteStl},
-    {".glb", WriteGlb},
+    {".obj", WriteObj, UpAxis::kY},
+    {".ply", WritePly, UpAxis::kZ},
+    {".stl", WriteStl, UpAxis::kZ},
+    {".glb", WriteGlb, UpAxis::kY},
 };
 
-MeshWriter WriterFor(const std::string& path) {
+const Format* FormatFor(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (const Format& format : kFormats) {
-    if (extension == format.extension) return format.write;
+    if (extension == format.extension) return &format;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool IsMeshFileName(const std::string& path) { return WriterFor(path) != nullptr; }
+bool IsMeshFileName(const std::string& path) { return FormatFor(path) != nullptr; }
+
+tsxVertex ToFileAxes(const tsxVertex& v, UpAxis up) {
+  if (up != UpAxis::kY) return v;
+  return {v.x, v.z, 0.0f - v.y};  // 0 - 0 is +0, where -v.y would write "-0"
+}
 
 tsxVertex TransformedVertex(const Polyhedron& p, const tsxVertex& v) {
   if (!p.hasTransform) return v;
@@ -50,14 +56,14 @@ tsxVertex TransformedVertex(const Polyhedron& p, const tsxVertex& v) {
           static_cast<float>(m[8] * x + m[9] * y + m[10] * z + m[11])};
 }
 
-bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries) {
+bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   unsigned long long base = 1;  // OBJ numbers vertices from 1, across the whole file
   if (std::fprintf(out, "# tellumorph scene: %zu objects\n", entries.size()) < 0) return false;
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
     if (std::fprintf(out, "o polyhedron_%d\n", p.number) < 0) return false;
     for (const tsxVertex& raw : p.Vertices()) {
-      const tsxVertex v = TransformedVertex(p, raw);
+      const tsxVertex v = ToFileAxes(TransformedVertex(p, raw), up);
       if (std::fprintf(out, "v %.9g %.9g %.9g\n", double(v.x), double(v.y), double(v.z)) < 0) {
         return false;
       }
@@ -80,9 +86,10 @@ namespace {
 
 // The write through the temporary file: 0, or -1 with the errno of the step that failed in
 // *failure (left 0 where there is none).
-int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> entries, int* failure) {
-  const MeshWriter write = WriterFor(path);
-  if (write == nullptr) return -1;
+int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> entries, UpAxis up,
+                          int* failure) {
+  const Format* format = FormatFor(path);
+  if (format == nullptr) return -1;
   const std::string temporary = TemporaryPathOf(path);
   std::vector<char> buffer(1 << 16);
   // Registered before it exists, so that an interrupt at any point after removes it.
@@ -98,7 +105,7 @@ int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> e
   errno = 0;
   bool ok = false;
   try {
-    ok = write(out, entries);
+    ok = format->write(out, entries, up == UpAxis::kFormatDefault ? format->up : up);
     if (!ok) *failure = errno;
   } catch (const std::bad_alloc&) {
     *failure = ENOMEM;
@@ -119,18 +126,18 @@ int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> e
 
 }  // namespace
 
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error) {
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error, UpAxis up) {
   int failure = 0;
-  const int result = WriteThroughTemporary(path, entries, &failure);
+  const int result = WriteThroughTemporary(path, entries, up, &failure);
   if (error != nullptr) *error = result == 0 ? 0 : failure;
   return result;
 }
 
-int ExportScene(const std::string& path, int* error) {
+int ExportScene(const std::string& path, int* error, UpAxis up) {
   SceneState& state = State();
   std::lock_guard lock(state.mutex);
   try {
-    return WriteMeshFile(path, state.scene, error);
+    return WriteMeshFile(path, state.scene, error, up);
   } catch (const std::exception&) {
     ClearPendingOutput();
     if (error != nullptr) *error = 0;

@@ -11,16 +11,27 @@
 
 namespace modeller {
 
+// Which axis of the file the host's up (+z, the heights) becomes. The host is Z-up; OBJ and glTF
+// are read Y-up by the programs that open them (glTF defines it), PLY and STL Z-up, and that is
+// each format's default. Only the file changes: the host's scene stays as it is.
+enum class UpAxis { kFormatDefault, kY, kZ };
+
+// A host point or direction as the file holds it. kZ: unchanged. kY: (x, y, z) -> (x, z, -y), a
+// quarter turn about x, so the heights point up along +y and the picture's top edge (+y) points
+// away from the viewer (-z); a rotation, so faces keep their winding. Never -0 for a 0.
+tsxVertex ToFileAxes(const tsxVertex& vertex, UpAxis up);
+
 // Writes the whole scene to `path`. Returns 0, or -1 for an unknown extension or a failed write;
 // the file is written beside the target under a temporary name and renamed, so a failure leaves
 // neither a partial file nor a changed target behind. The temporary file is registered for the
 // length of the write (pending_output.h), so that an interrupt can remove it too. On failure
 // *error, when given, is the errno of the step that failed (ENOSPC, EACCES, ...), or 0 where there
-// is none (an unknown extension, a scene the format cannot count).
-int ExportScene(const std::string& path, int* error = nullptr);
+// is none (an unknown extension, a scene the format cannot count). `up` chooses the file's up axis.
+int ExportScene(const std::string& path, int* error = nullptr, UpAxis up = UpAxis::kFormatDefault);
 
 // The same for the given entries, without taking the scene's lock (the caller keeps them alive).
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error = nullptr);
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error = nullptr,
+                  UpAxis up = UpAxis::kFormatDefault);
 
 // The name a write to `path` goes to first, beside it, until it is renamed into place.
 std::string TemporaryPathOf(const std::string& path);
@@ -50,25 +61,26 @@ tsxVertex TriangleNormal(const tsxVertex& a, const tsxVertex& b, const tsxVertex
 // formats that take only triangles (STL, glTF) write them.
 uint64_t FanTriangleCount(const Polyhedron& polyhedron);
 
-// A format writer: the whole file into an open stream. Returns false on a write error or when the
-// scene does not fit the format's counts.
-using MeshWriter = bool (*)(std::FILE* out, std::span<const SceneEntry> entries);
+// A format writer: the whole file into an open stream, positions and normals through
+// ToFileAxes(..., up) where they are written (`up` is kY or kZ). Returns false on a write error or
+// when the scene does not fit the format's counts.
+using MeshWriter = bool (*)(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 // Wavefront OBJ: per object an "o" line, its "v" lines in vertex-array order, its "f" lines (1-based,
 // numbered on across objects), every float with 9 significant digits so it reads back bit-exact.
-bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries);
+bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 // PLY, binary little-endian: one vertex element (x y z nx ny nz, floats) and one face element
 // (a list of uint indices; its count is a uchar when no face has more than 255 corners, else a
 // uint), every object's vertices and faces one after the other, faces as they stand.
-bool WritePly(std::FILE* out, std::span<const SceneEntry> entries);
+bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 // STL, binary: an 80-byte header, the triangle count, then per fan triangle its unit facet
 // normal, three vertices and a zero attribute word; every object one after the other.
-bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries);
+bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 // glTF 2.0 binary (.glb): one mesh and one node "polyhedron_N" per object, each a triangle list
 // with POSITION (with its bounds) and NORMAL attributes and uint indices, all in one buffer.
-bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries);
+bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 }  // namespace modeller

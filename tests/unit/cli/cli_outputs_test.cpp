@@ -115,6 +115,58 @@ std::string EdgeProblems(const MeshFile& mesh) {
   return "";
 }
 
+// --up overrides each format's own up axis: every format written with --up z holds the Z-up PLY's
+// positions, and with --up y the host's (x, y, z) as (x, z, -y), solid or not.
+TEST_F(CliOutputs, UpAxisOverridesTheFormatsOwn) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(6, 4, Varied));
+  const auto Positions = [&](const std::vector<std::string>& options, const char* output) {
+    std::vector<std::string> args = {"build", "--type", "plane", In("picture.bmp"), "-o", In(output)};
+    args.insert(args.end(), options.begin(), options.end());
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    MeshFile mesh;
+    const std::string bytes = ReadText(dir_ / output);
+    const std::string extension = fs::path(output).extension().string();
+    const std::string error = extension == ".obj"   ? ReadObj(bytes, &mesh)
+                              : extension == ".ply" ? ReadPly(bytes, &mesh)
+                              : extension == ".stl" ? ReadStl(bytes, &mesh)
+                                                    : ReadGlb(bytes, &mesh);
+    EXPECT_EQ(error, "") << output;
+    return mesh.positions;
+  };
+  for (const std::vector<std::string>& solid : {std::vector<std::string>{}, {"--solid", "0.5"}}) {
+    SCOPED_TRACE(solid.empty() ? "sheet" : "solid");
+    const std::vector<tsxVertex> zUp = Positions(solid, "z.ply");
+    ASSERT_FALSE(zUp.empty());
+    for (const char* output : {"z.obj", "z.glb", "z.ply"}) {
+      std::vector<std::string> options = solid;
+      options.insert(options.end(), {"--up", "z"});
+      const std::vector<tsxVertex> got = Positions(options, output);
+      ASSERT_EQ(got.size(), zUp.size()) << output;
+      for (size_t v = 0; v < got.size(); ++v) {
+        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].y && got[v].z == zUp[v].z) << output << " " << v;
+      }
+    }
+    for (const char* output : {"y.ply", "y.obj"}) {
+      std::vector<std::string> options = solid;
+      options.insert(options.end(), {"--up", "y"});
+      const std::vector<tsxVertex> got = Positions(options, output);
+      ASSERT_EQ(got.size(), zUp.size()) << output;
+      for (size_t v = 0; v < got.size(); ++v) {
+        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].z && got[v].z == -zUp[v].y) << output << " " << v;
+      }
+    }
+  }
+  // STL with --up y: its facets' corners are the Y-up positions too.
+  const std::vector<tsxVertex> stl = Positions({"--up", "y"}, "y.stl");
+  const std::vector<tsxVertex> obj = Positions({}, "default.obj");
+  float highStl = -1, highObj = -1;
+  for (const tsxVertex& v : stl) highStl = std::max(highStl, v.y);
+  for (const tsxVertex& v : obj) highObj = std::max(highObj, v.y);
+  EXPECT_GT(highObj, 0.0f);
+  EXPECT_EQ(highStl, highObj);
+}
+
 TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
   struct Row {
     const char* label;
@@ -143,9 +195,9 @@ TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
     EXPECT_EQ(Parse(run.out).faces, (long long)solid.faces.size());
     EXPECT_EQ(EdgeProblems(solid), "");
     // The top is the plane as the normal build writes it, vertex for vertex.
-    ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("sheet.obj")}).exitCode, 0);
+    ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("sheet.ply")}).exitCode, 0);
     MeshFile sheet;
-    ReadObj(ReadText(dir_ / "sheet.obj"), &sheet);
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "sheet.ply"), &sheet), "");
     for (size_t v = 0; v < w * h; ++v) {
       EXPECT_EQ(solid.positions[v].x, sheet.positions[v].x) << v;
       EXPECT_EQ(solid.positions[v].y, sheet.positions[v].y) << v;

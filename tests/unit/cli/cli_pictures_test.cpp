@@ -125,7 +125,9 @@ TEST_F(CliPictures, GreyPicturesGiveTheBrightnessTheyShow) {
     for (size_t at = flat.find("\nv "); at != std::string::npos; at = flat.find("\nv ", at + 1)) {
       const size_t end = flat.find('\n', at + 1);
       const std::string line = flat.substr(at + 1, end - at - 1);
-      EXPECT_EQ(line.substr(line.rfind(' ') + 1), "0.333333343") << line;
+      // "v x y z", Y-up: the height is y.
+      const size_t y = line.find(' ', 2) + 1;
+      EXPECT_EQ(line.substr(y, line.find(' ', y) - y), "0.333333343") << line;
       ++heights;
     }
     EXPECT_EQ(heights, 10u);

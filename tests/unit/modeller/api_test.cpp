@@ -955,9 +955,10 @@ TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
       const tsxVertex want = row.transform ? Transformed(row.transform, mesh.vertices[i]) : mesh.vertices[i];
       const tsxVertex got = obj.vertices[vertexBase + i];
+      // OBJ is written Y-up: the host's (x, y, z) as (x, z, -y).
       ASSERT_EQ(Bits(got.x), Bits(want.x)) << "vertex " << i;
-      ASSERT_EQ(Bits(got.y), Bits(want.y)) << "vertex " << i;
-      ASSERT_EQ(Bits(got.z), Bits(want.z)) << "vertex " << i;
+      ASSERT_EQ(Bits(got.y), Bits(want.z)) << "vertex " << i;
+      ASSERT_EQ(got.z, -want.y) << "vertex " << i;  // == so that 0 matches -0
     }
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
       std::vector<long long> want;

@@ -114,7 +114,11 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
     MeshFile obj;
     ReadObj(ReadWholeFile(objPath), &obj);
     fs::remove(objPath);
-    const Box box = BoundsOf(obj.positions);
+    // OBJ is written Y-up, as glTF; PLY and STL keep the host's Z-up: (x, y, z) there is (x, -z, y) here.
+    const Box yUpBox = BoundsOf(obj.positions);
+    std::vector<tsxVertex> hostPositions;
+    for (const tsxVertex& v : obj.positions) hostPositions.push_back({v.x, 0.0f - v.z, v.y});
+    const Box zUpBox = BoundsOf(hostPositions);
     long long triangles = 0;
     std::vector<long long> objectTriangles;
     for (size_t o = 0, face = 0; o < obj.meshFaces.size(); ++o) {
@@ -129,13 +133,14 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
       const char* extension;
       long long meshes, vertices, faces;
       bool perObject;  // one mesh per object, with its own counts
+      const Box& box;
     } rows[] = {
         // PLY keeps polygons and shares vertices: the counts as written, all objects in one mesh.
-        {".ply", 1, vertices, faces, false},
+        {".ply", 1, vertices, faces, false, zUpBox},
         // STL has no shared vertices: the importer makes three of its own per triangle.
-        {".stl", 1, 3 * triangles, triangles, false},
+        {".stl", 1, 3 * triangles, triangles, false, zUpBox},
         // glTF: a mesh per object, each with its vertices and its fan triangles.
-        {".glb", objects, vertices, triangles, true},
+        {".glb", objects, vertices, triangles, true, yUpBox},
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(row.extension);
@@ -146,8 +151,8 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
       EXPECT_EQ(info.meshes, row.meshes);
       EXPECT_EQ(info.vertices, row.vertices);
       EXPECT_EQ(info.faces, row.faces);
-      EXPECT_EQ(info.low, Printed(box.low));
-      EXPECT_EQ(info.high, Printed(box.high));
+      EXPECT_EQ(info.low, Printed(row.box.low));
+      EXPECT_EQ(info.high, Printed(row.box.high));
       if (row.perObject) {
         ASSERT_EQ((long long)info.perMesh.size(), objects);
         for (size_t o = 0; o < info.perMesh.size(); ++o) {

@@ -52,6 +52,11 @@ std::string TempPath(const std::string& name) {
 }
 
 bool SameBits(const tsxVertex& a, const tsxVertex& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The same values: as SameBits, except that 0 and -0 match (the Y-up files negate a coordinate).
+bool SameValues(const tsxVertex& a, const tsxVertex& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// OBJ and glTF are written Y-up: the host's (x, y, z) is the file's (x, -z, y)... read back here.
+tsxVertex FromYUp(const tsxVertex& v) { return {v.x, -v.z, v.y}; }
 
 double Length(const tsxVertex& v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z); }
 
@@ -60,7 +65,8 @@ struct Exported {
   MeshFile obj, ply, stl, glb;
 };
 
-Exported ExportAll(const std::string& stem) {
+// With `hostAxes`, the Y-up formats are turned back into the host's axes.
+Exported ExportAll(const std::string& stem, bool hostAxes = true) {
   Exported e;
   const struct {
     const char* extension;
@@ -73,6 +79,12 @@ Exported ExportAll(const std::string& stem) {
     EXPECT_EQ(tsxProbeExportScene(path.c_str()), 0);
     EXPECT_EQ(format.read(ReadWholeFile(path), format.mesh), "");
     fs::remove(path);
+  }
+  if (hostAxes) {
+    for (MeshFile* yUp : {&e.obj, &e.glb}) {
+      for (tsxVertex& v : yUp->positions) v = FromYUp(v);
+      for (tsxVertex& n : yUp->normals) n = FromYUp(n);
+    }
   }
   return e;
 }
@@ -106,9 +118,9 @@ TEST_F(ExportFormats, EveryFormatHoldsWhatTheSceneHolds) {
       ASSERT_EQ(e.obj.positions.size(), size_t(tsxProbeVertexCount(object)));
       ASSERT_EQ(e.obj.faces.size(), size_t(tsxProbeFaceCount(object)));
 
-      // PLY: the same vertices bit for bit and the same polygons, untriangulated.
+      // PLY: the same vertices (bit for bit but for the sign of a 0) and the same polygons, untriangulated.
       ASSERT_EQ(e.ply.positions.size(), e.obj.positions.size());
-      for (size_t v = 0; v < e.obj.positions.size(); ++v) EXPECT_TRUE(SameBits(e.ply.positions[v], e.obj.positions[v])) << v;
+      for (size_t v = 0; v < e.obj.positions.size(); ++v) EXPECT_TRUE(SameValues(e.ply.positions[v], e.obj.positions[v])) << v;
       EXPECT_EQ(e.ply.faces, e.obj.faces);
       EXPECT_EQ(e.ply.plyCountType, "uchar");
 
@@ -117,7 +129,7 @@ TEST_F(ExportFormats, EveryFormatHoldsWhatTheSceneHolds) {
       const auto stl = Fans(e.stl);
       ASSERT_EQ(stl.size(), fans.size());
       for (size_t t = 0; t < fans.size(); ++t)
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBits(stl[t][size_t(k)], fans[t][size_t(k)])) << t;
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameValues(stl[t][size_t(k)], fans[t][size_t(k)])) << t;
       EXPECT_NE(e.stl.header.rfind("solid", 0), 0u) << "a binary STL must not start like a text one";
 
       ASSERT_EQ(e.glb.meshNames, std::vector<std::string>{"polyhedron_1"});
@@ -132,7 +144,7 @@ TEST_F(ExportFormats, EveryFormatHoldsWhatTheSceneHolds) {
       ASSERT_EQ(e.glb.normals.size(), e.ply.normals.size());
       for (size_t v = 0; v < e.ply.normals.size(); ++v) {
         EXPECT_NEAR(Length(e.ply.normals[v]), 1.0, 1e-6) << v;
-        EXPECT_TRUE(SameBits(e.ply.normals[v], e.glb.normals[v])) << v;
+        EXPECT_TRUE(SameValues(e.ply.normals[v], e.glb.normals[v])) << v;
       }
     }
   }
@@ -205,6 +217,31 @@ TEST_F(ExportFormats, VertexNormalsPointOutOfTheShape) {
         }
       }
     }
+  }
+}
+
+// The heights of a plane run along the file's up axis: +y in OBJ and glTF, +z in PLY and STL, and
+// the picture's top edge (the host's +y) points away from the viewer (-z) in the Y-up files.
+TEST_F(ExportFormats, HeightsRunAlongEachFormatsUpAxis) {
+  const Picture picture(4, 3, Flat);
+  Build(picture, kPlane, 0);
+  const float height = tsxProbeVertices(tsxProbeSceneObject(0))[0].z;
+  ASSERT_GT(height, 0.0f);
+  const Exported e = ExportAll("up", false);
+  const size_t grid = 4 * 3;
+  for (const MeshFile* yUp : {&e.obj, &e.glb}) {
+    for (size_t v = 0; v < grid; ++v) EXPECT_EQ(yUp->positions[v].y, height) << v;
+  }
+  for (size_t v = 0; v < grid; ++v) {
+    EXPECT_EQ(e.ply.positions[v].z, height) << v;
+    EXPECT_EQ(e.glb.normals[v].y, 1.0f) << v;
+    EXPECT_EQ(e.ply.normals[v].z, 1.0f) << v;
+  }
+  for (size_t t = 0; t < e.stl.faces.size(); ++t) EXPECT_EQ(std::fabs(e.stl.normals[t].z), 1.0f) << t;
+  // The host's +y (as the Z-up PLY holds it) is the Y-up files' -z; x stays x.
+  for (size_t v = 0; v < grid; ++v) {
+    EXPECT_EQ(e.obj.positions[v].z, -e.ply.positions[v].y) << v;
+    EXPECT_EQ(e.obj.positions[v].x, e.ply.positions[v].x) << v;
   }
 }
 
