@@ -12,6 +12,7 @@
 #include "bench/plain_displace.h"
 #include "bench/plain_read.h"
 #include "bitmap/bmp_reader.h"
+#include "bitmap/bmp_writer.h"
 #include "bitmap/mesh_estimate.h"
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
@@ -71,25 +72,10 @@ struct Picture {
   }
 };
 
-void PutLE32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-
 // The smooth picture as a file: the two headers, then the pixel block.
 std::vector<uint8_t> SmoothBmp(int32_t size) {
   Picture picture(size);
-  std::vector<uint8_t> file(54 + picture.bytes.size());
-  file[0] = 'B';
-  file[1] = 'M';
-  PutLE32(&file[2], uint32_t(file.size()));  // bfSize
-  PutLE32(&file[10], 54);                    // bfOffBits
-  PutLE32(&file[14], 40);                    // biSize
-  PutLE32(&file[18], uint32_t(size));        // biWidth
-  PutLE32(&file[22], uint32_t(size));        // biHeight: bottom up
-  file[26] = 1;                              // biPlanes
-  file[28] = 24;                             // biBitCount
-  std::memcpy(&file[54], picture.bytes.data(), picture.bytes.size());
-  return file;
+  return EncodeBmp24(size, size, picture.bytes.data());
 }
 
 // ---- the load ----
@@ -391,10 +377,7 @@ std::string TableRow(const char* tree, const std::string& name, double value, do
 
 bool WriteSmoothBmp(const std::string& path, int32_t size) {
   const std::vector<uint8_t> file = SmoothBmp(size);
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && written;
+  return !file.empty() && WriteFileBytes(path, file);
 }
 
 uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bitmap/bmp_file.h"
+#include "bitmap/bmp_layout.h"
 
 namespace {
 
@@ -33,33 +34,13 @@ const char* const kLoadFailureFormats[] = {
 static_assert(std::size(kLoadFailureFormats) == size_t(LoadStatus::TooSmall) + 1,
               "one message per LoadStatus");
 
-// Header fields, as offsets into the 14-byte file header and the 40-byte info header.
-constexpr int kBfSize = 2;
-constexpr int kBfOffBits = 10;
-constexpr int kBiWidth = 4;
-constexpr int kBiHeight = 8;
-constexpr int kBiBitCount = 14;
-constexpr int kBiCompression = 16;
-
 // Blocks of 2^31 bytes or more are refused on every platform, whatever the allocator would do.
 constexpr uint64_t kBlockLimit = uint64_t(1) << 31;
-
-uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A header read is good only when it delivered every byte asked for.
 bool ReadFull(const BitmapSource& source, void* buffer, uint32_t bytes) {
   uint32_t got = 0;
   return source.read(source.context, buffer, bytes, &got) && got == bytes;
-}
-
-// |height| as the 32-bit field holds it: -2147483648 has no positive value and stays negative.
-int32_t AbsoluteRows(int32_t height) {
-  uint32_t magnitude = height < 0 ? 0u - uint32_t(height) : uint32_t(height);
-  return int32_t(magnitude);
 }
 
 // Reads and drops `bytes` bytes (a larger info header, a colour table): sources only read forward.
@@ -100,24 +81,25 @@ LoadStatus EndLoad(PixelGrid* grid, LoadStatus status) {
 LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleaser release) {
   if (!ReadFull(source, grid->fileHeader, kFileHeaderBytes)) return LoadStatus::FileHeaderFailed;
   if (!ReadFull(source, grid->infoHeader, kInfoHeaderBytes)) return LoadStatus::InfoHeaderFailed;
-  if (ReadLE16(grid->infoHeader + kBiBitCount) != 24) return LoadStatus::Not24Bit;
-  if (ReadLE32(grid->infoHeader + kBiCompression) != 0) return LoadStatus::Compressed;
+  const BmpHeader header = ParseBmpHeader(grid->fileHeader, grid->infoHeader);
+  if (header.bitCount != 24) return LoadStatus::Not24Bit;
+  if (header.compression != 0) return LoadStatus::Compressed;
 
   GiveUpBlock(grid, release);
 
-  const uint32_t offBits = ReadLE32(grid->fileHeader + kBfOffBits);
-  const uint32_t declared = ReadLE32(grid->fileHeader + kBfSize) - offBits;
-  const int32_t width = int32_t(ReadLE32(grid->infoHeader + kBiWidth));
-  const int32_t height = int32_t(ReadLE32(grid->infoHeader + kBiHeight));
+  const uint32_t offBits = header.pixelOffset;
+  const uint32_t declared = DeclaredPixelBytes(header);
+  const int32_t width = header.width;
+  const int32_t height = header.height;
   const int32_t rows = AbsoluteRows(height);
-  const int32_t padding = width % 4;
+  const int32_t padding = RowPadding(width);
 
   // The block always covers the grid that the checks below may accept, so no consumer reads past
   // it even when bfSize disagrees with the dimensions; the file still fills only `declared` bytes.
   if (declared >= kBlockLimit) return LoadStatus::AllocFailed;
   uint64_t blockBytes = declared;
   if (declared != 0 && width >= 3 && rows >= 3) {
-    const uint64_t gridBytes = uint64_t(rows) * (3 * uint64_t(width) + uint64_t(padding));
+    const uint64_t gridBytes = uint64_t(rows) * StoredRowBytes(width);
     if (gridBytes > blockBytes) blockBytes = gridBytes;
   }
   if (blockBytes >= kBlockLimit) return LoadStatus::AllocFailed;

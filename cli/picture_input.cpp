@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bitmap/bmp_file.h"
+#include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_reader.h"
 #include "cli/picture_decoders.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 // Blocks of 2^31 bytes or more are refused, as the extension's reader refuses them.
 constexpr uint64_t kBlockLimit = uint64_t(1) << 31;
-
-uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 std::string LoadMessage(LoadStatus status, const std::string& directory, const std::string& name) {
   std::vector<char> text(directory.size() + name.size() + 128);
@@ -68,9 +57,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory, 
 }
 
 // Bytes of a 24-bit grid of this size: rows of 3W + W % 4 bytes.
-uint64_t GridBytes(int32_t width, int32_t rows) {
-  return (3 * uint64_t(width) + uint64_t(width % 4)) * uint64_t(rows);
-}
+uint64_t GridBytes(int32_t width, int32_t rows) { return StoredRowBytes(width) * uint64_t(rows); }
 
 // Allocates the grid's block for a 24-bit bottom-up picture of this size and writes the headers
 // such a file carries; the pixels are left zero. False, grid untouched, when it cannot be had.
@@ -86,19 +73,7 @@ bool AllocateGrid(PixelGrid* grid, int32_t width, int32_t rows) {
     return false;
   }
   *grid = PixelGrid{};
-  uint8_t* fh = grid->fileHeader;
-  fh[0] = 'B';
-  fh[1] = 'M';
-  PutLE32(fh + 2, uint32_t(kPixelOffset + blockBytes));  // bfSize
-  PutLE32(fh + 10, uint32_t(kPixelOffset));              // bfOffBits
-  uint8_t* ih = grid->infoHeader;
-  PutLE32(ih + 0, uint32_t(kInfoHeaderBytes));  // biSize
-  PutLE32(ih + 4, uint32_t(width));             // biWidth
-  PutLE32(ih + 8, uint32_t(rows));              // biHeight: positive, rows bottom-up
-  PutLE16(ih + 12, 1);                          // biPlanes
-  PutLE16(ih + 14, 24);                         // biBitCount
-  PutLE32(ih + 16, 0);                          // biCompression: BI_RGB
-  PutLE32(ih + 20, uint32_t(blockBytes));       // biSizeImage; the rest stays 0
+  WriteBmpHeaders(grid->fileHeader, grid->infoHeader, width, rows);
   grid->width = width;
   grid->rows = rows;
   grid->padding = padding;
@@ -125,12 +100,13 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
     }
     return probe;
   }
-  if (size >= size_t(kPixelOffset) && ReadLE16(bytes + 28) == 24 && ReadLE32(bytes + 30) == 0) {
+  if (size < size_t(kPixelOffset)) return probe;
+  const BmpHeader header = ParseBmpHeader(bytes, bytes + kFileHeaderBytes);
+  if (header.bitCount == 24 && header.compression == 0) {
     // The two format checks of the extension's load pass: it reads the file.
-    const int32_t height = int32_t(ReadLE32(bytes + 22));
-    probe.width = int32_t(ReadLE32(bytes + 18));
-    probe.rows = height < 0 ? int32_t(0u - uint32_t(height)) : height;
-    probe.declaredBytes = ReadLE32(bytes + 2) - ReadLE32(bytes + 10);
+    probe.width = header.width;
+    probe.rows = AbsoluteRows(header.height);
+    probe.declaredBytes = DeclaredPixelBytes(header);
   }
   return probe;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_reader.h"
 
 namespace {
@@ -38,22 +39,19 @@ void ReadLikeAConsumer(const PixelGrid& grid) {
   }
 }
 
-uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Whether the reader would allocate a large block for these bytes. Such blocks are legal, but each
 // costs the sanitizer a sweep of its shadow memory and slows the run to a crawl; sizes of 2^31 and
 // more are refused before any allocation, so those inputs still run. Errs on the large side.
 bool AllocatesALargeBlock(const uint8_t* data, size_t size) {
   constexpr uint64_t kCap = uint64_t(16) << 20;
   constexpr uint64_t kRefused = uint64_t(1) << 31;
-  if (size < 54) return false;
-  const uint64_t declared = uint32_t(LE32(data + 2) - LE32(data + 10));
+  if (size < size_t(kPixelOffset)) return false;
+  const BmpHeader header = ParseBmpHeader(data, data + kFileHeaderBytes);
+  const uint64_t declared = DeclaredPixelBytes(header);
   if (declared >= kRefused) return false;
   if (declared > kCap) return true;
-  const int64_t width = int32_t(LE32(data + 18));
-  const int64_t height = int32_t(LE32(data + 22));
+  const int64_t width = header.width;
+  const int64_t height = header.height;
   const uint64_t rows = uint64_t(height < 0 ? -height : height);
   const uint64_t grid = width > 0 ? rows * (3 * uint64_t(width) + 3) : 0;
   return declared != 0 && grid > kCap && grid < kRefused;

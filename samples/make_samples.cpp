@@ -8,50 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/bmp_layout.h"
+#include "bitmap/bmp_writer.h"
+
 namespace {
 
 struct Bgr {
   uint8_t b, g, r;
 };
 
-void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
+// Picture row 0 is the top; the file stores the bottom row first.
 bool WriteBmp(const std::string& path, int width, int height, const std::function<Bgr(int, int)>& pixel) {
-  const int padding = width % 4;
-  const uint32_t stride = uint32_t(3 * width + padding);
-  const uint32_t imageBytes = stride * uint32_t(height);
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  PutLE(out, 54 + imageBytes, 4);  // bfSize
-  PutLE(out, 0, 4);                // reserved
-  PutLE(out, 54, 4);               // bfOffBits
-  PutLE(out, 40, 4);               // biSize
-  PutLE(out, uint32_t(width), 4);
-  PutLE(out, uint32_t(height), 4);  // positive: bottom row first
-  PutLE(out, 1, 2);                 // planes
-  PutLE(out, 24, 2);                // bits per pixel
-  PutLE(out, 0, 4);                 // BI_RGB
-  PutLE(out, imageBytes, 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 0, 4);
-  PutLE(out, 0, 4);
-  for (int row = height - 1; row >= 0; --row) {  // picture row 0 is the top
+  const size_t stride = size_t(StoredRowBytes(width));
+  std::vector<uint8_t> stored(stride * size_t(height), 0);
+  for (int row = 0; row < height; ++row) {
+    uint8_t* out = stored.data() + size_t(height - 1 - row) * stride;
     for (int x = 0; x < width; ++x) {
       const Bgr p = pixel(x, row);
-      out.push_back(p.b);
-      out.push_back(p.g);
-      out.push_back(p.r);
+      out[3 * x] = p.b;
+      out[3 * x + 1] = p.g;
+      out[3 * x + 2] = p.r;
     }
-    for (int i = 0; i < padding; ++i) out.push_back(0);
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  const std::vector<uint8_t> bytes = EncodeBmp24(width, height, stored.data());
+  return !bytes.empty() && WriteFileBytes(path, bytes);
 }
 
 double Hash(int x, int y, int seed) {
