@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap/bmp_reader.h"
+#include "cli/build_size.h"
 #include "cli/picture_input.h"
 
 namespace {
@@ -19,17 +20,28 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// The command's size check refuses what does not fit in memory; here, to keep the sanitizer fast,
-// anything whose pixels or declared block pass a few MiB. Sizes the readers refuse on their own
-// (2^31 bytes and more) still run.
-constexpr uint64_t kCapPixels = uint64_t(1) << 21;
-constexpr uint64_t kCapBytes = uint64_t(16) << 20;
+// The command runs its size check on the probed size before it decodes; here it runs with a small
+// budget, which keeps the sanitizer fast and holds the check to its word: a picture it lets through
+// must decode within what it estimated (scripts/fuzz caps each allocation below that estimate's
+// worst case). A size too small to check goes to the reader, which refuses it before it decodes;
+// only the extension's reader allocates its declared block first, so that is capped here too.
+const MemoryLimit kBudget = {uint64_t(256) << 20, "of the fuzzer's budget", true};
+constexpr uint64_t kCapDeclared = uint64_t(16) << 20;
 constexpr uint64_t kRefused = uint64_t(1) << 31;
 
-bool TooLargeToTry(const PictureProbe& probe) {
-  const uint64_t pixels = probe.width > 0 && probe.rows > 0 ? uint64_t(probe.width) * uint64_t(probe.rows) : 0;
-  if (pixels > kCapPixels && 3 * pixels + 3 * uint64_t(probe.rows) < kRefused) return true;
-  return probe.declaredBytes > kCapBytes && probe.declaredBytes < kRefused;
+bool CommandWouldRefuse(const PictureProbe& probe) {
+  if (probe.width >= 3 && probe.rows >= 3) {
+    const BuildShape shape = {.type = 0,
+                              .tessellate = 0,
+                              .solid = false,
+                              .format = MeshFormat::Stl,
+                              .width = probe.width,
+                              .rows = probe.rows,
+                              .decoded = probe.decoded,
+                              .declaredBlock = probe.declaredBytes};
+    return !CheckBuildSize(shape, kBudget).empty();
+  }
+  return probe.declaredBytes > kCapDeclared && probe.declaredBytes < kRefused;
 }
 
 // Every row of the grid is read whole, padding included, as the builders read it; the samples,
@@ -59,7 +71,7 @@ void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples1
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PictureProbe probe = ProbePicture(data, size);
-  if (TooLargeToTry(probe)) return 0;
+  if (CommandWouldRefuse(probe)) return 0;
   PixelGrid grid{};
   std::vector<uint16_t> samples16;
   std::string message;
