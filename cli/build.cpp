@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,8 +30,10 @@
 #include "cli/build_size.h"
 #include "cli/commands.h"
 #include "cli/file_bytes.h"
+#include "cli/height_law.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
+#include "cli/reshape.h"
 #include "cli/picture_input.h"
 #include "cli/solid.h"
 #include "modeller/mesh_export.h"
@@ -185,6 +188,13 @@ bool Parse(int argc, char** argv, BuildRun* run) {
       return run->Fail(2, std::string("tellumorph: --solid takes a positive BASE, not '") + options.solid + "'");
     }
   }
+  if (options.height != 0.0 && options.type != kPlane) {
+    return run->Fail(2, std::string("tellumorph: --height sets the plane's heights; the ") + run->TypeName() +
+                            " takes --relief D");
+  }
+  if (options.relief != 0.0 && options.type == kPlane) {
+    return run->Fail(2, "tellumorph: --relief sets the radius of the cylinder and the sphere; the plane takes --height H");
+  }
   return true;
 }
 
@@ -261,6 +271,23 @@ bool Build(BuildRun* run) {
 
 // What the options make of the built mesh before it is written.
 bool PostProcess(BuildRun* run) {
+  const BuildOptions& options = run->options;
+  // The height law, then the size, on the host's own vertex array; without any of them, or a
+  // 16-bit picture, the mesh stays exactly as the extension built it.
+  const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
+  const modeller::Polyhedron& built = *run->exported[0].polyhedron;
+  tsxPolyhedron* handle = tsxProbeSceneObject(0);
+  const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle), size_t(tsxProbeVertexCount(handle)));
+  if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty()) {
+    if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert)) {
+      return run->Fail(1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
+    }
+  }
+  if (options.size != 0.0 && !ScaleToSize(built, vertices, options.size)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "tellumorph: cannot scale the %s to --size %g", run->TypeName(), options.size);
+    return run->Fail(1, line);
+  }
   if (run->options.solid != nullptr) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     const modeller::Polyhedron* plane = run->exported[0].polyhedron;

@@ -1,6 +1,8 @@
 // The option table of `tellumorph build` and the parser, usage line and help text that read it.
 #include "cli/build_options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/picture_input.h"
@@ -40,6 +42,39 @@ std::string StoreUp(BuildOptions* options, const char* value) {
   return "";
 }
 
+// A whole argument that is a finite number; false otherwise.
+bool ReadNumber(const char* text, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(*value);
+}
+
+std::string StoreHeight(BuildOptions* options, const char* value) {
+  if (!ReadNumber(value, &options->height) || !(options->height > 0)) {
+    return std::string("tellumorph: --height takes a positive number H, not '") + value + "'";
+  }
+  return "";
+}
+
+std::string StoreRelief(BuildOptions* options, const char* value) {
+  if (!ReadNumber(value, &options->relief) || !(options->relief > 0 && options->relief <= 1)) {
+    return std::string("tellumorph: --relief takes a number D with 0 < D <= 1, not '") + value + "'";
+  }
+  return "";
+}
+
+std::string StoreSize(BuildOptions* options, const char* value) {
+  if (!ReadNumber(value, &options->size) || !(options->size > 0)) {
+    return std::string("tellumorph: --size takes a positive number L, not '") + value + "'";
+  }
+  return "";
+}
+
+std::string StoreInvert(BuildOptions* options, const char*) {
+  options->invert = true;
+  return "";
+}
+
 std::string StoreInput(BuildOptions* options, const char* value) {
   if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
   options->input = value;
@@ -62,6 +97,22 @@ const std::vector<BuildOption> kOptions = {
      "plane only: close it into a watertight solid whose flat bottom lies\n"
      "BASE units below z = 0 (walls join the rim to the bottom)",
      StoreSolid},
+    {"--height", "H", nullptr, "a positive number", false,
+     "plane only: a white pixel lies H units above a black one (default: the\n"
+     "extension's scale, 1 unit; the plane's longer side is 2 units), e.g.\n"
+     "--height 0.2 for a low terrain",
+     StoreHeight},
+    {"--relief", "D", nullptr, "a number D with 0 < D <= 1", false,
+     "cylinder and sphere: the radius runs from 1 - D (black) to 1 (white)\n"
+     "instead of the extension's (s + 1) / 766, e.g. --relief 0.1 for a\n"
+     "shallow relief on a tube or a globe",
+     StoreRelief},
+    {"--invert", nullptr, nullptr, nullptr, false,
+     "dark is high: brightness s becomes 765 - s before the height law", StoreInvert},
+    {"--size", "L", nullptr, "a positive number", false,
+     "scale the whole mesh uniformly so that its longer horizontal side is L\n"
+     "units, heights alike, e.g. --size 100 for 100 mm on a printer",
+     StoreSize},
     {"--up", "AXIS", "y|z", "y or z", false,
      "the file's up axis, along which the heights point: y, the default of\n"
      ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"

@@ -15,6 +15,11 @@ struct BuildOptions {
   const char* output = nullptr;
   const char* solid = nullptr;  // --solid BASE as given; checked against the type once all are read
   modeller::UpAxis up = modeller::UpAxis::kFormatDefault;
+  // The height laws and the size; 0 keeps the extension's own law, or the mesh's own size.
+  double height = 0.0;  // --height H, positive
+  double relief = 0.0;  // --relief D, 0 < D <= 1
+  double size = 0.0;    // --size L, positive
+  bool invert = false;
 };
 
 // One row of the table: how the option is written, what it takes and what it means.

@@ -47,6 +47,8 @@ void PrintHelp(FILE* out) {
                "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
                "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
                "  tellumorph build --type plane --up z samples/terrain.bmp -o terrain-z-up.obj\n"
+               "  tellumorph build --type plane --height 0.1 --size 100 --solid 2 height.png -o print.stl\n"
+               "  tellumorph build --type cylinder --relief 0.1 --invert samples/pattern.bmp -o tube.glb\n"
                "  tellumorph --version\n");
 }
 

@@ -75,7 +75,13 @@ TEST_F(CliPictures, JpegAndSixteenBitPngGiveTheMeshOfTheirPixels) {
   // 16 by 24: three block rows, so an upside-down JPEG shows.
   WriteBytes(dir_ / "blocks.bmp", Bmp24(16, 24, GreyBlocks));
   WriteBytes(dir_ / "blocks.jpg", Jpeg(16, 24, GreyBlocks, true, 100));
-  // A 16-bit PNG gives the 8-bit grid of its high bytes: the same mesh as that BMP.
+  // A 16-bit PNG keeps its low bytes: its mesh is not that of its high bytes' BMP. Samples of
+  // 257 v (both bytes v) have exactly the 8-bit brightness, so they give that BMP's plane.
+  const Pixels16 exact = [](int32_t c, int32_t r) {
+    const Rgba p = Varied(c, r);
+    return Rgb16{uint16_t(p.red * 257), uint16_t(p.green * 257), uint16_t(p.blue * 257)};
+  };
+  WriteBytes(dir_ / "exact16.png", Png16(7, 5, exact, 3));
   const Pixels16 deep = [](int32_t c, int32_t r) {
     const Rgba p = Varied(c, r);
     return Rgb16{uint16_t(p.red << 8 | (c * 37 & 0xFF)), uint16_t(p.green << 8 | 0xFF), uint16_t(p.blue << 8 | r)};
@@ -93,8 +99,11 @@ TEST_F(CliPictures, JpegAndSixteenBitPngGiveTheMeshOfTheirPixels) {
     const std::string blocks = BuildObj("blocks.bmp", type, false);
     ASSERT_NE(blocks.find("\nv "), std::string::npos);
     EXPECT_EQ(BuildObj("blocks.jpg", type, false), blocks);
-    EXPECT_EQ(BuildObj("varied16.png", type, true), BuildObj("varied.bmp", type, true));
-    EXPECT_EQ(BuildObj("grey16.png", type, false), BuildObj("grey.bmp", type, false));
+    EXPECT_NE(BuildObj("varied16.png", type, true), BuildObj("varied.bmp", type, true));
+    EXPECT_NE(BuildObj("grey16.png", type, false), BuildObj("grey.bmp", type, false));
+    if (std::string(type) == "plane") {
+      EXPECT_EQ(BuildObj("exact16.png", type, true), BuildObj("varied.bmp", type, true));
+    }
   }
 }
 #endif

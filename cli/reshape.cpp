@@ -1,0 +1,117 @@
+// Moving a built mesh's vertices by the height laws, and scaling it to a size.
+#include "cli/reshape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "builders/displace.h"
+#include "builders/sampling.h"
+#include "modeller/mesh_export.h"
+
+namespace {
+
+// The brightness of the pixel at `memoryRow`, `column`, as the options read it.
+struct PixelSource {
+  const PixelGrid& grid;
+  std::span<const uint16_t> samples16;
+  bool invert;
+
+  double At(int32_t memoryRow, int32_t column) const {
+    if (!samples16.empty()) {
+      return Brightness16(samples16.data() + (size_t(memoryRow) * size_t(grid.width) + size_t(column)) * 3,
+                          invert);
+    }
+    return Brightness8(grid.bits + int64_t(memoryRow) * RowStride(grid) + 3 * int64_t(column), invert);
+  }
+};
+
+uint64_t VertexCountOf(PrimitiveType type, const PixelGrid& grid) {
+  switch (type) {
+    case kPlane: return PlaneVertexCount(grid.width, grid.rows);
+    case kCylinder: return CylinderVertexCount(grid.width, grid.rows);
+    case kSphere: return SphereVertexCount(grid.width, grid.rows);
+  }
+  return 0;
+}
+
+// v scaled to length `radius`, measured in x and y (the cylinder, z kept) or in all three (the
+// sphere); a vertex at the centre stays there.
+void ToRadius(tsxVertex& v, double radius, bool withZ) {
+  const double z = withZ ? double(v.z) : 0.0;
+  const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + z * z);
+  if (length == 0.0) return;
+  const double k = radius / length;
+  v.x = float(v.x * k);
+  v.y = float(v.y * k);
+  if (withZ) v.z = float(z * k);
+}
+
+}  // namespace
+
+bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::span<const uint16_t> samples16,
+                    const HeightLaw& law, bool invert) {
+  if (!CanSample(grid) || vertices.size() != VertexCountOf(law.type, grid)) return false;
+  if (!samples16.empty() && samples16.size() != size_t(grid.width) * size_t(grid.rows) * 3) return false;
+  const PixelSource pixel{grid, samples16, invert};
+  const int32_t w = grid.width;
+  const int32_t h = grid.rows;
+  tsxVertex* v = vertices.data();
+  switch (law.type) {
+    case kPlane: {
+      // Vertex c*H + n is grid position (c, n), mesh row n the picture's row n from the bottom; the
+      // twin of an interior position is W*H + (c-1)*(H-2) + (n-1).
+      for (int32_t c = 0; c < w; ++c) {
+        for (int32_t n = 0; n < h; ++n) {
+          const float z = float(HeightAt(law, pixel.At(BottomUpRow(grid, n), c)));
+          v[int64_t(c) * h + n].z = z;
+          if (c > 0 && c < w - 1 && n > 0 && n < h - 1) v[int64_t(w) * h + int64_t(c - 1) * (h - 2) + (n - 1)].z = z;
+        }
+      }
+      break;
+    }
+    case kCylinder: {
+      for (int32_t n = 0; n < h; ++n) {
+        for (int32_t c = 0; c < w; ++c) {
+          ToRadius(v[int64_t(n) * w + c], HeightAt(law, pixel.At(BottomUpRow(grid, n), c)), false);
+        }
+      }
+      break;
+    }
+    case kSphere: {
+      // Ring n (mesh row n the picture's row n from the top) after the two poles.
+      double ring0 = 0.0, ringLast = 0.0;
+      for (int32_t n = 0; n < h; ++n) {
+        for (int32_t c = 0; c < w; ++c) {
+          tsxVertex& vertex = v[2 + int64_t(n) * w + c];
+          ToRadius(vertex, HeightAt(law, pixel.At(TopDownRow(grid, n), c)), true);
+          if (n == 0) ring0 += vertex.z;
+          if (n == h - 2) ringLast += vertex.z;
+        }
+      }
+      v[0].z = float(ring0 / w);
+      v[1].z = float(ringLast / w);
+      break;
+    }
+  }
+  return true;
+}
+
+bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size) {
+  double low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  double high[2] = {-low[0], -low[1]};
+  for (const tsxVertex& raw : vertices) {
+    const tsxVertex v = modeller::TransformedVertex(p, raw);
+    low[0] = std::min(low[0], double(v.x)), high[0] = std::max(high[0], double(v.x));
+    low[1] = std::min(low[1], double(v.y)), high[1] = std::max(high[1], double(v.y));
+  }
+  const double extent = std::max(high[0] - low[0], high[1] - low[1]);
+  if (!(extent > 0.0) || !std::isfinite(extent)) return false;
+  const double k = size / extent;
+  for (const tsxVertex& v : vertices) {
+    const double largest = std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
+  }
+  for (tsxVertex& v : vertices) v = {float(v.x * k), float(v.y * k), float(v.z * k)};
+  return true;
+}
