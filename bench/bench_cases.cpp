@@ -11,6 +11,8 @@
 
 #include "bench/plain_displace.h"
 #include "bench/plain_read.h"
+#include "api/primitive.h"
+#include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/bmp_writer.h"
 #include "bitmap/mesh_estimate.h"
@@ -381,19 +383,9 @@ bool WriteSmoothBmp(const std::string& path, int32_t size) {
 }
 
 uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate) {
-  const uint64_t w = uint64_t(size), h = uint64_t(size);
-  const uint64_t pixels = h * (3 * w + w % 4);
-  const MeshCounts counts = MeshEstimate(type, tessellate, size, size);
-  uint64_t corners = 0;
-  if (tessellate) {
-    corners = 3 * uint64_t(counts.faces);
-  } else if (type == kPlane) {
-    corners = 4 * uint64_t(counts.faces);  // quads
-  } else if (type == kCylinder) {
-    corners = 4 * w * (h - 1) + 2 * w;  // side quads and two W-gons
-  } else {
-    corners = 4 * w * (h - 1) + 6 * w;  // bands of quads and two fans of triangles
-  }
+  const uint64_t pixels = uint64_t(size) * StoredRowBytes(size);
+  const PrimitiveCounts counts = CountPrimitive(type, tessellate, size, size);
+  const uint64_t corners = uint64_t(counts.corners);
   const uint64_t vertices = uint64_t(counts.vertices) * sizeof(tsxVertex);
   const uint64_t faces = 4 * corners + 4 * (uint64_t(counts.faces) + 1) + 4 * corners;
   return pixels + vertices + faces;

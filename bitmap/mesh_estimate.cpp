@@ -4,19 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "api/primitive.h"
+
 MeshCounts MeshEstimate(int32_t type, int32_t tessellate, int64_t width, int64_t rows) {
-  const int64_t w = width;
-  const int64_t h = rows;
-  switch (type) {
-    case 0:  // plane: the grid plus the interior twins of the two-sided sheet
-      return {w * h + (w - 2) * (h - 2), (tessellate ? 4 : 2) * (w - 1) * (h - 1)};
-    case 1:  // cylinder: H rings of W, side quads and two caps
-      return {w * h, tessellate ? 2 * w * h - 4 : w * (h - 1) + 2};
-    case 2:  // sphere: two poles and H rings of W
-      return {w * h + 2, tessellate ? 2 * w * h : w * (h + 1)};
-    default:
-      return {0, 0};
-  }
+  const PrimitiveCounts counts = CountPrimitive(type, tessellate, width, rows);
+  return {counts.vertices, counts.faces};
 }
 
 size_t FormatCountText(char* out, size_t size, int32_t type, int32_t tessellate, int32_t width,

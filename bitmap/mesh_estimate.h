@@ -8,7 +8,7 @@ struct MeshCounts {
   int64_t faces;
 };
 
-// type: 0 plane, 1 cylinder, 2 sphere. Computed in 64 bits: very large grids show true numbers.
+// type: a PrimitiveType (api/primitive.h). Computed in 64 bits: very large grids show true numbers.
 MeshCounts MeshEstimate(int32_t type, int32_t tessellate, int64_t width, int64_t rows);
 
 // "verts:V    faces:F" for the grid, or with 0 and 0 when width and rows are both 0.

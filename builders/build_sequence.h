@@ -4,14 +4,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/primitive.h"
 #include "api/tsxapi.h"
 #include "bitmap/pixel_grid.h"
 
-enum PrimitiveType : int32_t { kPlane = 0, kCylinder = 1, kSphere = 2 };
-
 struct BuildRequest {
   const PixelGrid* grid;  // accepted grid (3 by 3 or more); its block stays alive until the build ends
-  int32_t type;           // PrimitiveType
+  int32_t type;           // a PrimitiveType (api/primitive.h)
   int32_t tessellate;     // 0 or 1
   int32_t hostExtensionId;
   void (*restore)(void* context);  // the end-of-build restore of the dialog; may be null

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 
+#include "api/primitive.h"
 #include "builders/displace_kernels.h"
 #include "builders/sampling.h"
 
@@ -97,15 +98,15 @@ void SphereRingAny(const uint8_t* pixel, float* v, int32_t count) {
 }  // namespace
 
 uint64_t PlaneVertexCount(int32_t width, int32_t rows) {
-  return uint64_t(width) * uint64_t(rows) + uint64_t(width - 2) * uint64_t(rows - 2);
+  return uint64_t(CountPrimitive(kPlane, 0, width, rows).vertices);
 }
 
 uint64_t CylinderVertexCount(int32_t width, int32_t rows) {
-  return uint64_t(width) * uint64_t(rows);
+  return uint64_t(CountPrimitive(kCylinder, 0, width, rows).vertices);
 }
 
 uint64_t SphereVertexCount(int32_t width, int32_t rows) {
-  return 2 + uint64_t(width) * uint64_t(rows);
+  return uint64_t(CountPrimitive(kSphere, 0, width, rows).vertices);
 }
 
 void DisplacePlane(const PixelGrid& grid, float* vertices, DisplaceProgress progress) {

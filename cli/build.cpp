@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "api/primitive.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -147,7 +147,7 @@ struct BuildRun {
     tsxProbeReset();
     ReleasePixelGrid(&grid);
   }
-  const char* TypeName() const { return kTypeNames[options.type]; }
+  const char* TypeName() const { return PrimitiveName(options.type); }
   bool Fail(int exitStatus, std::string line) {
     status = exitStatus;
     failure = std::move(line);

@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/primitive.h"
 #include "cli/picture_input.h"
 
 namespace {
 
-const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
-
 std::string StoreType(BuildOptions* options, const char* value) {
-  for (int32_t t = 0; t < 3; ++t) {
-    if (std::strcmp(value, kTypeNames[t]) == 0) {
+  for (int32_t t = 0; t < kPrimitiveTypeCount; ++t) {
+    if (std::strcmp(value, PrimitiveName(t)) == 0) {
       options->type = static_cast<PrimitiveType>(t);
       return "";
     }

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <limits>
 
+#include "api/primitive.h"
 #include "bitmap/mesh_estimate.h"
 
 namespace {
 
-const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
 constexpr double kMaxNumber = std::numeric_limits<int32_t>::max();  // vertex and face numbers
 constexpr double kMaxCorners = std::numeric_limits<uint32_t>::max();
 
@@ -29,14 +29,8 @@ Mesh Fanned(const Mesh& m) { return {m.vertices, m.corners - 2 * m.faces, 3 * (m
 
 // The primitive as the stand-in creates it (before tessellation).
 Mesh Created(int32_t type, double w, double h) {
-  switch (type) {
-    case 0:  // a two-sided sheet of quads
-      return {w * h + (w - 2) * (h - 2), 2 * (w - 1) * (h - 1), 8 * (w - 1) * (h - 1)};
-    case 1:  // side quads and two w-gon caps
-      return {w * h, w * (h - 1) + 2, 4 * w * (h - 1) + 2 * w};
-    default:  // triangle fans at the poles, quads between the h rings
-      return {w * h + 2, w * (h + 1), 6 * w + 4 * w * (h - 1)};
-  }
+  const PrimitiveCountsOf<double> c = CountPrimitiveIn(type, 0, w, h);
+  return {c.vertices, c.faces, c.corners};
 }
 
 // The closed plane of --solid: the grid on top, the rim's walls and a bottom fanned from its centre.
@@ -142,7 +136,7 @@ std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit) {
   char what[256];
   std::snprintf(what, sizeof what, "tellumorph: a %lld x %lld picture gives a %s of %lld vertices and %lld faces",
                 static_cast<long long>(shape.width), static_cast<long long>(shape.rows),
-                kTypeNames[std::clamp(shape.type, 0, 2)], static_cast<long long>(footprint.vertices),
+                PrimitiveName(std::clamp(shape.type, 0, kPrimitiveTypeCount - 1)), static_cast<long long>(footprint.vertices),
                 static_cast<long long>(footprint.faces));
   if (!footprint.fitsHost) {
     return std::string(what) + ", more than the host can number (2147483647 at most)";

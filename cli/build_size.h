@@ -17,7 +17,7 @@ struct BuildFootprint {
 };
 
 struct BuildShape {
-  int32_t type;        // PrimitiveType
+  int32_t type;        // a PrimitiveType (api/primitive.h)
   int32_t tessellate;  // 0 or 1
   bool solid;          // --solid: a closed copy of the plane is built for the export
   MeshFormat format;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/primitive.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/mesh_estimate.h"
 #include "bitmap/pixel_grid.h"
@@ -47,12 +48,11 @@ int RunInspect(int argc, char** argv) {
 
   std::printf("ok %d %d %d %d %u\n", int(grid.width), int(grid.rows), int(grid.topDown),
               int(grid.padding), unsigned(grid.blockBytes));
-  static const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
-  for (int32_t type = 0; type < 3; ++type) {
+  for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
     for (int32_t tessellate = 0; tessellate < 2; ++tessellate) {
       char text[96];
       FormatCountText(text, sizeof text, type, tessellate, grid.width, grid.rows);
-      std::printf("%s%s %s\n", kTypeNames[type], tessellate ? " tessellated" : "", text);
+      std::printf("%s%s %s\n", PrimitiveName(type), tessellate ? " tessellated" : "", text);
     }
   }
   ReleasePixelGrid(&grid);

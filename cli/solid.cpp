@@ -55,7 +55,7 @@ std::unique_ptr<modeller::Polyhedron> MakeSolid(const modeller::Polyhedron& plan
     if (UpwardArea(rim, positions) < 0) std::reverse(rim.begin() + 1, rim.end());
 
     auto solid = std::make_unique<modeller::Polyhedron>();
-    solid->primitive = modeller::Primitive::kPlane;
+    solid->primitive = kPlane;
     solid->number = plane.number;
     solid->vertexCount = g + r + 1;
     solid->vertices.reset(new tsxVertex[solid->vertexCount]);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/primitive.h"
 #include "api/tsxapi.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/mesh_estimate.h"
@@ -66,9 +67,9 @@ void FailLoad(HWND dialog, LoadStatus status) {
 BOOL OnInitDialog(HWND dialog) {
   InterlockedExchange(&gState.liveGeneration, InterlockedIncrement(&gState.dialogGeneration));
   HWND combo = GetDlgItem(dialog, IDC_TYPE_COMBO);
-  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("plane"));
-  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("cylinder"));
-  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("sphere"));
+  for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
+    SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(PrimitiveName(type)));
+  }
   gState.grid.width = 0;
   gState.grid.rows = 0;
   RestoreSettingsIntoDialog(dialog);

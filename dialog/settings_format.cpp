@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "api/primitive.h"
+
 bool SettingsPath(char* out, size_t size, const char* tempDir) {
   if (size == 0) return false;
   out[0] = '\0';
@@ -114,7 +116,7 @@ int RestoreSettings(FILE* file, RestoredSettings* out) {
 
   ReadSettingsLine(file, text, value);
   const int32_t type = ParseSettingsNumber(value);
-  if (type < 0 || type > 2) return out->accepted;
+  if (!IsPrimitiveType(type)) return out->accepted;
   out->primitiveType = type;
   out->accepted = 1;
 

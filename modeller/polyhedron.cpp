@@ -25,7 +25,7 @@ bool CountsFit(uint64_t vertices, uint64_t faces, uint64_t corners) {
 bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
 // Storage of the right sizes; throws std::bad_alloc or std::length_error like any allocation.
-std::unique_ptr<Polyhedron> Allocate(Primitive primitive, uint64_t vertices, uint64_t faces,
+std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t vertices, uint64_t faces,
                                      uint64_t corners) {
   auto polyhedron = std::make_unique<Polyhedron>();
   polyhedron->primitive = primitive;
@@ -188,11 +188,12 @@ uint64_t EdgeKey(uint32_t from, uint32_t to) { return uint64_t{from} << 32 | to;
 std::unique_ptr<Polyhedron> MakePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
   if (columnsLessOne < 2 || rowsLessOne < 2) return nullptr;
   const uint64_t w = uint64_t(columnsLessOne) + 1, h = uint64_t(rowsLessOne) + 1;
-  const uint64_t vertices = w * h + (w - 2) * (h - 2);
-  const uint64_t faces = 2 * (w - 1) * (h - 1);
-  if (!CountsFit(vertices, faces, 4 * faces)) return nullptr;
+  const PrimitiveCounts counts = CountPrimitive(kPlane, 0, int64_t(w), int64_t(h));
+  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
+  const uint64_t corners = uint64_t(counts.corners);
+  if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(Primitive::kPlane, vertices, faces, 4 * faces);
+    auto p = Allocate(kPlane, vertices, faces, corners);
     BuildPlane(*p, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     return p;
   } catch (const std::exception&) {
@@ -208,12 +209,12 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
     return nullptr;
   }
   const uint64_t w = uint64_t(columns), h = uint64_t(rows);
-  const uint64_t vertices = w * h;
-  const uint64_t faces = w * (h - 1) + 2;
-  const uint64_t corners = 4 * w * (h - 1) + 2 * w;
+  const PrimitiveCounts counts = CountPrimitive(kCylinder, 0, int64_t(w), int64_t(h));
+  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
+  const uint64_t corners = uint64_t(counts.corners);
   if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(Primitive::kCylinder, vertices, faces, corners);
+    auto p = Allocate(kCylinder, vertices, faces, corners);
     const auto w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
     for (uint32_t n = 0; n < h32; ++n) {
       const double t = static_cast<double>(n) / (h32 - 1);
@@ -232,12 +233,12 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
 std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float radius) {
   if (columns < 3 || bands < 2 || !PositiveFinite(radius)) return nullptr;
   const uint64_t w = uint64_t(columns), rings = uint64_t(bands) - 1;
-  const uint64_t vertices = 2 + w * rings;
-  const uint64_t faces = w * (rings + 1);
-  const uint64_t corners = 3 * 2 * w + 4 * w * (rings - 1);
+  const PrimitiveCounts counts = CountPrimitive(kSphere, 0, int64_t(w), int64_t(rings));
+  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
+  const uint64_t corners = uint64_t(counts.corners);
   if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(Primitive::kSphere, vertices, faces, corners);
+    auto p = Allocate(kSphere, vertices, faces, corners);
     const auto w32 = static_cast<uint32_t>(w), rings32 = static_cast<uint32_t>(rings);
     p->vertices[0] = {0.0f, 0.0f, radius};
     p->vertices[1] = {0.0f, 0.0f, -radius};

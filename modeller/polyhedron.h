@@ -7,14 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "api/primitive.h"
 #include "api/tsxapi.h"
 
 namespace modeller {
 
-enum class Primitive { kPlane, kCylinder, kSphere };
-
 struct Polyhedron {
-  Primitive primitive = Primitive::kPlane;
+  PrimitiveType primitive = kPlane;
   int32_t number = 0;     // 1-based creation number since the last reset; "#N" in the call log
   uintptr_t handle = 0;   // the opaque value handed out as tsxPolyhedron*, never reused
 

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "api/primitive.h"
+
 namespace viewer {
 
 namespace {
@@ -51,11 +53,13 @@ std::string ParseArguments(Step& step, const std::string& rest) {
     case Action::NewScene:
       return rest.empty() ? "" : "takes no argument";
     case Action::Select:
-      if (rest == "plane") step.value = 0;
-      else if (rest == "cylinder") step.value = 1;
-      else if (rest == "sphere") step.value = 2;
-      else return "the type must be plane, cylinder or sphere";
-      return "";
+      for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
+        if (rest == PrimitiveName(type)) {
+          step.value = type;
+          return "";
+        }
+      }
+      return "the type must be plane, cylinder or sphere";
     case Action::Tessellate:
       if (rest.empty()) step.value = -1;
       else if (rest == "on") step.value = 1;

@@ -254,8 +254,8 @@ TEST_F(ModellerCore, ViewShowsWhatTheCApiDid) {
   EXPECT_EQ(modeller::HandleOf(*p), plane);
   EXPECT_EQ(p->number, 1);
   EXPECT_EQ(polyhedra[1]->number, 2);
-  EXPECT_EQ(p->primitive, modeller::Primitive::kPlane);
-  EXPECT_EQ(polyhedra[1]->primitive, modeller::Primitive::kSphere);
+  EXPECT_EQ(p->primitive, kPlane);
+  EXPECT_EQ(polyhedra[1]->primitive, kSphere);
   EXPECT_EQ(p->vertices.get(), tsxProbeVertices(plane));
   EXPECT_EQ(p->vertexCount, 12u + 2u);
   EXPECT_EQ(p->FaceCount(), 4u * 3u * 1u * 2u / 2u * 2u);
