@@ -2,26 +2,16 @@
 // as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load, build,
 // post-process, export, report; each step either hands its results on in the BuildRun or says why
 // it stops.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "api/primitive.h"
 #include "bitmap/bmp_reader.h"
@@ -36,6 +26,7 @@
 #include "cli/path_split.h"
 #include "cli/reshape.h"
 #include "cli/picture_input.h"
+#include "cli/progress_line.h"
 #include "cli/solid.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
@@ -43,85 +34,6 @@
 
 namespace {
 
-
-bool StderrIsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// Shows where the build stands on stderr, once it has taken more than a second. Reads the
-// builder's progress record only; stopped and joined before the command returns.
-class ProgressLine {
- public:
-  ProgressLine(const BuildProgress& progress, const PixelGrid& grid, const char* typeName)
-      : progress_(progress), grid_(grid), typeName_(typeName) {
-    if (StderrIsTerminal()) thread_ = std::thread([this] { Run(); });
-  }
-  ~ProgressLine() { Stop(); }
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-
-  void SetWriting(const char* path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    writing_ = path;
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
-    bool shown = false;
-    while (!done_) {
-      char line[200];
-      Describe(line, sizeof line);
-      std::fprintf(stderr, "\r%-79.79s", line);
-      std::fflush(stderr);
-      shown = true;
-      wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; });
-    }
-    if (shown) {
-      std::fprintf(stderr, "\r%79s\r", "");
-      std::fflush(stderr);
-    }
-  }
-
-  // Called with the mutex held.
-  void Describe(char* line, size_t size) const {
-    const int32_t row = progress_.row;
-    const int32_t column = progress_.column;
-    if (writing_ != nullptr) {
-      std::snprintf(line, size, "tellumorph: writing %s", writing_);
-    } else if (progress_.polyhedron == nullptr) {
-      std::snprintf(line, size, "tellumorph: creating the %s", typeName_);
-    } else if (row == grid_.rows - 1 && column == grid_.width - 1) {
-      std::snprintf(line, size, "tellumorph: host post-processing the %s", typeName_);
-    } else {
-      std::snprintf(line, size, "tellumorph: displacing the %s: row %d of %d, column %d of %d", typeName_,
-                    row + 1, grid_.rows, column + 1, grid_.width);
-    }
-  }
-
-  const BuildProgress& progress_;
-  const PixelGrid& grid_;
-  const char* typeName_;
-  const char* writing_ = nullptr;
-  bool done_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
-};
 
 // What the steps hand on to each other. Whatever a step had made is released on every path.
 struct BuildRun {
@@ -310,6 +222,16 @@ bool Export(BuildRun* run) {
   return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);
 }
 
+// The progress line shows once a command has run this long.
+constexpr int32_t kProgressAfterMs = 500;
+
+// The output's extension in lower case, with its dot.
+std::string FormatName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return extension;
+}
+
 void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
@@ -324,12 +246,20 @@ int RunBuild(int argc, char** argv) {
     return 0;
   }
   BuildRun run;
-  bool going = Parse(argc, argv, &run) && CheckOutput(&run) && CheckSize(&run) && Load(&run);
+  bool going = Parse(argc, argv, &run) && CheckOutput(&run);
   if (going) {
-    ProgressLine line(run.progress, run.grid, run.TypeName());
-    going = Build(&run) && PostProcess(&run);
+    ProgressLine line(!run.options.quiet, run.options.input, kProgressAfterMs);
+    going = CheckSize(&run) && Load(&run);
     if (going) {
-      line.SetWriting(run.options.output);
+      line.Building(&run.progress, run.options.type, run.TypeName(), run.grid.width, run.grid.rows);
+      going = Build(&run) && PostProcess(&run);
+    }
+    if (going) {
+      const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
+      const std::string format = FormatName(run.options.output);
+      line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
+                   ExpectedFileBytes(format, mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
+                                     modeller::FanTriangleCount(mesh)));
       going = Export(&run);
     }
   }

@@ -74,6 +74,11 @@ std::string StoreInvert(BuildOptions* options, const char*) {
   return "";
 }
 
+std::string StoreQuiet(BuildOptions* options, const char*) {
+  options->quiet = true;
+  return "";
+}
+
 std::string StoreInput(BuildOptions* options, const char* value) {
   if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
   options->input = value;
@@ -112,6 +117,10 @@ const std::vector<BuildOption> kOptions = {
      "scale the whole mesh uniformly so that its longer horizontal side is L\n"
      "units, heights alike, e.g. --size 100 for 100 mm on a printer",
      StoreSize},
+    {"--quiet", nullptr, nullptr, nullptr, false,
+     "no progress line (on a terminal, a build that takes more than half a\n"
+     "second shows its stage, reading, building or writing, and percent)",
+     StoreQuiet},
     {"--up", "AXIS", "y|z", "y or z", false,
      "the file's up axis, along which the heights point: y, the default of\n"
      ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"

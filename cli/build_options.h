@@ -20,6 +20,7 @@ struct BuildOptions {
   double relief = 0.0;  // --relief D, 0 < D <= 1
   double size = 0.0;    // --size L, positive
   bool invert = false;
+  bool quiet = false;  // --quiet: no progress line
 };
 
 // One row of the table: how the option is written, what it takes and what it means.

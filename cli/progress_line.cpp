@@ -1,0 +1,128 @@
+// The progress line: its text from a state, and the thread that redraws it.
+#include "cli/progress_line.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+int32_t BuildPercent(const ProgressState& s) {
+  if (!s.created || s.width <= 0 || s.rows <= 0) return 0;
+  if (s.row == s.rows - 1 && s.column == s.width - 1) return 99;  // displaced; the host post-processes
+  int64_t done = 0, total = 1;
+  if (s.type == kPlane) {
+    // Two walks over the columns: the grid, then the interior twins.
+    done = int64_t(s.column) + (s.secondPass ? s.width : 0);
+    total = 2 * int64_t(s.width);
+  } else {
+    done = s.row;
+    total = s.rows;
+  }
+  const int64_t percent = 100 * done / total;
+  return int32_t(percent < 0 ? 0 : percent > 99 ? 99 : percent);
+}
+
+std::string ProgressText(const ProgressState& s) {
+  char line[512];
+  switch (s.stage) {
+    case ProgressStage::kReading:
+      std::snprintf(line, sizeof line, "tellumorph: reading %s", s.name.c_str());
+      break;
+    case ProgressStage::kBuilding:
+      std::snprintf(line, sizeof line, "tellumorph: building the %s: %d%%", s.name.c_str(), BuildPercent(s));
+      break;
+    case ProgressStage::kWriting: {
+      const uint64_t percent = s.expected == 0 ? 0 : 100 * s.written / s.expected;
+      std::snprintf(line, sizeof line, "tellumorph: writing %s: %d%%", s.name.c_str(),
+                    int(percent > 99 ? 99 : percent));
+      break;
+    }
+  }
+  return line;
+}
+
+uint64_t ExpectedFileBytes(const std::string& format, uint64_t vertices, uint64_t faces, uint64_t corners,
+                           uint64_t triangles) {
+  if (format == ".ply") return 300 + 24 * vertices + faces + 4 * corners;
+  if (format == ".stl") return 84 + 50 * triangles;
+  if (format == ".glb") return 1024 + 24 * vertices + 12 * triangles;
+  // OBJ: "v " and three numbers of about 11 characters per vertex, "f" and about 8 per corner.
+  return 36 * vertices + 2 * faces + 8 * corners;
+}
+
+ProgressLine::ProgressLine(bool wanted, const std::string& input, int32_t delayMs) {
+  state_.name = input;
+  if (wanted && StderrIsTerminal()) thread_ = std::thread([this, delayMs] { Run(delayMs); });
+}
+
+void ProgressLine::Building(const BuildProgress* progress, PrimitiveType type, const char* typeName,
+                            int32_t width, int32_t rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.stage = ProgressStage::kBuilding;
+  state_.name = typeName;
+  state_.type = type;
+  state_.width = width;
+  state_.rows = rows;
+  progress_ = progress;
+}
+
+void ProgressLine::Writing(const std::string& output, const std::string& temporary, uint64_t expected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.stage = ProgressStage::kWriting;
+  state_.name = output;
+  state_.expected = expected;
+  temporary_ = temporary;
+  progress_ = nullptr;
+}
+
+void ProgressLine::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ProgressLine::Run(int32_t delayMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wake_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return done_; })) return;
+  bool shown = false;
+  while (!done_) {
+    if (progress_ != nullptr) {
+      const int32_t column = progress_->column.load(std::memory_order_relaxed);
+      // The plane's second walk starts again at column 1.
+      if (state_.type == kPlane && state_.created && column < state_.column) state_.secondPass = true;
+      state_.created = progress_->polyhedron.load() != nullptr;
+      state_.row = progress_->row.load(std::memory_order_relaxed);
+      state_.column = column;
+    }
+    if (state_.stage == ProgressStage::kWriting) {
+      std::error_code error;
+      const uintmax_t size = std::filesystem::file_size(temporary_, error);
+      state_.written = error ? 0 : uint64_t(size);
+    }
+    std::fprintf(stderr, "\r%-79.79s", ProgressText(state_).c_str());
+    std::fflush(stderr);
+    shown = true;
+    wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; });
+  }
+  if (shown) {
+    std::fprintf(stderr, "\r%79s\r", "");
+    std::fflush(stderr);
+  }
+}

@@ -1,0 +1,145 @@
+// The progress line: its text and percent as a table, and, natively, the real command on a
+// pseudo-terminal (util-linux's script) whose input is a pipe the test holds, so the command is
+// still reading when the half second has passed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "cli/progress_line.h"
+#include "tests/unit/cli/cli_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ProgressLine, TextAndPercentOfEachStage) {
+  const auto building = [](PrimitiveType type, bool created, int32_t row, int32_t column, bool second) {
+    ProgressState s;
+    s.stage = ProgressStage::kBuilding;
+    s.name = type == kPlane ? "plane" : type == kCylinder ? "cylinder" : "sphere";
+    s.type = type;
+    s.width = 200;
+    s.rows = 100;
+    s.created = created;
+    s.row = row;
+    s.column = column;
+    s.secondPass = second;
+    return s;
+  };
+  ProgressState reading;
+  reading.name = "pictures/terrain.png";
+  ProgressState writing;
+  writing.stage = ProgressStage::kWriting;
+  writing.name = "terrain.obj";
+  writing.written = 630;
+  writing.expected = 1000;
+  ProgressState overshoot = writing;
+  overshoot.written = 5000;  // an estimate that fell short never shows 100% or more
+  ProgressState unknown = writing;
+  unknown.expected = 0;
+  struct Row {
+    const char* label;
+    ProgressState state;
+    std::string text;
+  } rows[] = {
+      {"reading", reading, "tellumorph: reading pictures/terrain.png"},
+      {"not created yet", building(kPlane, false, 0, 0, false), "tellumorph: building the plane: 0%"},
+      {"plane, first walk halfway", building(kPlane, true, 0, 100, false), "tellumorph: building the plane: 25%"},
+      {"plane, second walk halfway", building(kPlane, true, 0, 100, true), "tellumorph: building the plane: 75%"},
+      {"plane, displaced", building(kPlane, true, 99, 199, true), "tellumorph: building the plane: 99%"},
+      {"cylinder, ring 40 of 100", building(kCylinder, true, 40, 0, false), "tellumorph: building the cylinder: 40%"},
+      {"sphere, last ring", building(kSphere, true, 99, 0, false), "tellumorph: building the sphere: 99%"},
+      {"writing", writing, "tellumorph: writing terrain.obj: 63%"},
+      {"writing past the estimate", overshoot, "tellumorph: writing terrain.obj: 99%"},
+      {"writing, nothing known", unknown, "tellumorph: writing terrain.obj: 0%"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(ProgressText(row.state), row.text);
+  }
+  // The binary formats' sizes are known to the byte: STL 84 + 50 per triangle; glTF's buffers.
+  EXPECT_EQ(ExpectedFileBytes(".stl", 10, 4, 16, 8), 84u + 50 * 8);
+  EXPECT_EQ(ExpectedFileBytes(".glb", 10, 4, 16, 8), 1024u + 24 * 10 + 12 * 8);
+}
+
+#if !defined(_WIN32)
+// The command on a pseudo-terminal: "script" gives it one, and prints what it wrote there.
+std::string OnTerminal(const std::vector<std::string>& args, const fs::path& directory) {
+  std::string command = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  const std::string line = "cd '" + directory.string() + "' && script -qefc \"" + command + "\" /dev/null </dev/null";
+  std::string output;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+// Feeds `bytes` into the pipe once the command has opened it and a second has passed.
+std::thread FeedLater(const fs::path& fifo, std::vector<uint8_t> bytes) {
+  return std::thread([fifo, bytes] {
+    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the command to open it
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    close(fd);
+  });
+}
+
+TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
+  const fs::path dir = TestDirectory("cli_progress");
+  const std::vector<uint8_t> picture = Bmp24(40, 30, [](int32_t c, int32_t r) {
+    return Rgba{uint8_t(5 * c), uint8_t(7 * r), 90, 255};
+  });
+  const fs::path fifo = dir / "picture.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cleared = "\r" + std::string(79, ' ') + "\r";
+
+  std::thread feeder = FeedLater(fifo, picture);
+  const std::string shown = OnTerminal({"build", "--type", "plane", "picture.bmp", "-o", "out.obj"}, dir);
+  feeder.join();
+  // The line, padded to 79 columns, while the picture is read; then cleared, then the summary.
+  const std::string reading = "\rtellumorph: reading picture.bmp";
+  const size_t at = shown.find(reading);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(at + 1, 79).find_last_not_of(' '), reading.size() - 2) << "padded to 79 columns";
+  const size_t clearedAt = shown.find(cleared, at);
+  ASSERT_NE(clearedAt, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(clearedAt + cleared.size()).rfind("plane: 2264 vertices, 2262 faces -> out.obj", 0), 0u)
+      << shown;
+  EXPECT_TRUE(fs::exists(dir / "out.obj"));
+
+  // --quiet: nothing but the summary.
+  feeder = FeedLater(fifo, picture);
+  const std::string quiet = OnTerminal({"build", "--quiet", "--type", "plane", "picture.bmp", "-o", "quiet.obj"}, dir);
+  feeder.join();
+  EXPECT_EQ(quiet.find('\r'), quiet.find("\r\n")) << "no line drawn: " << quiet;
+  EXPECT_EQ(quiet.find("tellumorph: reading"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("plane: 2264 vertices"), std::string::npos) << quiet;
+
+  // Not a terminal: stderr stays empty.
+  feeder = FeedLater(fifo, picture);
+  const CliRun piped = RunTellumorph({"build", "--type", "plane", "picture.bmp", "-o", "piped.obj"}, dir);
+  feeder.join();
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
+}
+#endif
+
+}  // namespace
