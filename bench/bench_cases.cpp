@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "bench/plain_displace.h"
+#include "builders/plain_displace.h"
 #include "bench/plain_read.h"
 #include "api/primitive.h"
 #include "bitmap/bmp_layout.h"

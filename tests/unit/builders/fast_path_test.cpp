@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/plain_displace.h"
+#include "builders/plain_displace.h"
 #include "builders/displace.h"
 #include "tests/unit/builders/test_grid.h"
 

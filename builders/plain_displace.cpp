@@ -1,6 +1,6 @@
 // The plain loops, written straight from the rules: double arithmetic, one rounding per stored float.
 // Built with -ffp-contract=off like the fast loops, so a fused multiply-add cannot sneak in.
-#include "bench/plain_displace.h"
+#include "builders/plain_displace.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
-// The three displacements as plain loops, one vertex at a time: what the fast loops of builders/
-// must reproduce bit for bit. The benchmarks and the builder tests check against these.
+// The three displacements as plain loops, one vertex at a time: what the fast loops of displace.h
+// must reproduce bit for bit. The benchmarks and the builder tests check against these; nothing of
+// the extension or the CLI calls them.
 #pragma once
 #include "bitmap/pixel_grid.h"
 
