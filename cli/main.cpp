@@ -5,6 +5,7 @@
 
 #include "cli/build_options.h"
 #include "cli/commands.h"
+#include "tellumorph_version.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "--version") == 0) {
-    std::printf("tellumorph 1.01\n");
+    std::printf("tellumorph %s\n", TELLUMORPH_VERSION);
     return 0;
   }
   if (std::strcmp(command, "inspect") == 0) return RunInspect(argc - 2, argv + 2);

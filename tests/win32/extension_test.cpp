@@ -13,6 +13,7 @@
 #include "dialog/chooser_path.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/win32/test_host.h"
+#include "tellumorph_version.h"
 
 using namespace testhost;
 
@@ -532,7 +533,7 @@ TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
   PostMessageA(GetDlgItem(dialog, kAbout), BM_CLICK, 0, 0);
   HWND about = WaitForWindow("#32770", "About Tellumorph", dialog);
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(ItemText(about, 1010), "Tellumorph 1.01");
+  EXPECT_EQ(ItemText(about, 1010), TELLUMORPH_VERSION_TEXT);
   std::vector<std::string> aboutTexts = ChildTexts(about);
   ASSERT_EQ(aboutTexts.size(), 2u);
   EXPECT_NE(aboutTexts[0].find("Tellumorph developers"), std::string::npos);
@@ -1059,7 +1060,7 @@ TEST(ResourcesTest, TheModuleHoldsThreeTemplatesTheVersionStringAndTheButtonBitm
   EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(5)), (std::vector<std::string>{"ABOUT", "HELP", "PARAM"}));
   char text[64] = "";
   EXPECT_EQ(LoadStringA(module, 1, text, sizeof text), 15);
-  EXPECT_STREQ(text, "Tellumorph 1.01");
+  EXPECT_STREQ(text, TELLUMORPH_VERSION_TEXT);
 
   EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(2)), std::vector<std::string>{"#129"});
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(129), MAKEINTRESOURCEA(2));

@@ -17,6 +17,7 @@
 #include "cli/picture_input.h"
 #include "tests/unit/cli/cli_runner.h"
 #include "tests/unit/modeller/export_readers.h"
+#include "tellumorph_version.h"
 
 namespace fs = std::filesystem;
 
@@ -448,7 +449,7 @@ TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
   EXPECT_GE(examples, 5);
   const CliRun version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "tellumorph 1.01\n");
+  EXPECT_EQ(version.out, "tellumorph " TELLUMORPH_VERSION "\n");
 }
 
 }  // namespace
