@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr char kMessageCaption[] = "Tellumorph Message";
-constexpr char kCaption[] = "Tellumorph";
-constexpr char kBuildingCaption[] = "Processing . . . ";
+constexpr char kMessageCaption[] = TELLUMORPH_MESSAGE_CAPTION;
+constexpr char kCaption[] = TELLUMORPH_CAPTION;
+constexpr char kBuildingCaption[] = TELLUMORPH_BUILDING_CAPTION;
 constexpr char kChooserTitle[] = "Open The Bitmap To Be Used To Create The Mesh . . . ";
 constexpr char kChooserFilter[] = "Bitmaps (*.BMP)\0*.bmp\0";  // the literal adds the final NUL
 constexpr UINT kMessageStyle = MB_SYSTEMMODAL | MB_ICONERROR | MB_OK;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/resource.h"
 #include "modeller/program/bmp_writer.h"
 #include "modeller/program/program_win32.h"
 #include "modeller/tsxapi_probe.h"
@@ -27,16 +28,16 @@ constexpr DWORD kPollMs = 20;
 constexpr DWORD kLoadSettleMs = 400;
 
 // Controls of the extension's dialog.
-constexpr int kTypeCombo = 1000;
-constexpr int kLoadButton = 1001;
-constexpr int kCreateButton = 1002;
-constexpr int kNameField = 1004;
-constexpr int kTessellateBox = 1005;
+constexpr int kTypeCombo = IDC_TYPE_COMBO;
+constexpr int kLoadButton = IDC_LOAD_BITMAP;
+constexpr int kCreateButton = IDC_CREATE;
+constexpr int kNameField = IDC_BITMAP_NAME;
+constexpr int kTessellateBox = IDC_TESSELLATE;
 // The open-file dialog's file name field: the old-style edit, or the Explorer-style combo.
 constexpr int kChooserEdit = 0x480;
 constexpr int kChooserCombo = 0x47c;
 constexpr int kMessageText = 0xFFFF;
-constexpr char kMessageCaption[] = "Tellumorph Message";
+constexpr char kMessageCaption[] = TELLUMORPH_MESSAGE_CAPTION;
 
 class Deadline {
  public:
@@ -382,7 +383,7 @@ class Player {
     while (!deadline.Passed()) {
       const bool grown = tsxProbeSceneCount() > sceneBeforeCreate_;
       // The end of a build releases the tool, which closes the dialog: gone counts as restored.
-      const bool restored = dialog_ == nullptr || !IsWindow(dialog_) || TextOf(dialog_) == "Tellumorph";
+      const bool restored = dialog_ == nullptr || !IsWindow(dialog_) || TextOf(dialog_) == TELLUMORPH_CAPTION;
       if (grown && restored) {
         sceneBeforeCreate_ = -1;
         note_ = " (" + std::to_string(tsxProbeSceneCount()) + " objects in the scene)";

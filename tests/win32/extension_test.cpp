@@ -21,8 +21,6 @@ namespace {
 
 constexpr char kZeroCounts[] = "verts:0    faces:0";
 constexpr char kChooserTitle[] = "Open The Bitmap To Be Used To Create The Mesh . . . ";
-constexpr int kCombo = 1000, kLoad = 1001, kCreate = 1002, kHelp = 1003, kName = 1004,
-              kTessellate = 1005, kAbout = 1007, kCounts = 1008;
 
 uint32_t Brightness(uint32_t rgb) { return (rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF); }
 
@@ -533,7 +531,7 @@ TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
   PostMessageA(GetDlgItem(dialog, kAbout), BM_CLICK, 0, 0);
   HWND about = WaitForWindow("#32770", "About Tellumorph", dialog);
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(ItemText(about, 1010), TELLUMORPH_VERSION_TEXT);
+  EXPECT_EQ(ItemText(about, kAboutVersion), TELLUMORPH_VERSION_TEXT);
   std::vector<std::string> aboutTexts = ChildTexts(about);
   ASSERT_EQ(aboutTexts.size(), 2u);
   EXPECT_NE(aboutTexts[0].find("Tellumorph developers"), std::string::npos);

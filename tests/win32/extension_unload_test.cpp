@@ -31,8 +31,8 @@ TEST(ExtensionUnloadTest, AHostMayUnloadTheExtensionWhileABuildStillRuns) {
   ASSERT_EQ(LoadThroughChooser(dialog, path), "");
   // The build waits at the host before it displaces a vertex: its own code still has to run.
   HoldBuildsAt("tsxPolyhGetVxArray");
-  SendMessageA(GetDlgItem(dialog, 1005), BM_CLICK, 0, 0);
-  SendMessageA(GetDlgItem(dialog, 1002), BM_CLICK, 0, 0);
+  SendMessageA(GetDlgItem(dialog, kTessellate), BM_CLICK, 0, 0);
+  SendMessageA(GetDlgItem(dialog, kCreate), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
   extension.deactivate();
   ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";

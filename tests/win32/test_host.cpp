@@ -75,7 +75,7 @@ bool FillChooser(HWND chooser, const char* path) {
 }
 
 HWND OpenChooser(HWND dialog) {
-  PostMessageA(GetDlgItem(dialog, 1001), BM_CLICK, 0, 0);
+  PostMessageA(GetDlgItem(dialog, kLoad), BM_CLICK, 0, 0);
   return WaitForWindow(kDialogClass, nullptr, dialog);
 }
 
@@ -335,14 +335,14 @@ std::string AnswerMessageBox(HWND owner) {
 }
 
 std::string LoadThroughChooser(HWND dialog, const std::string& path) {
-  SetDlgItemTextA(dialog, 1004, kPending);
+  SetDlgItemTextA(dialog, kName, kPending);
   HWND chooser = OpenChooser(dialog);
   if (!chooser || !FillChooser(chooser, path.c_str())) return "(no chooser)";
   const auto boxUp = [&] { return !OwnWindows(kDialogClass, "Tellumorph Message", dialog).empty(); };
-  if (!PumpUntil([&] { return ItemText(dialog, 1004) != kPending || boxUp(); })) return "(the load hung)";
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending || boxUp(); })) return "(the load hung)";
   if (!boxUp()) return "";
   std::string message = AnswerMessageBox(dialog);
-  if (!PumpUntil([&] { return ItemText(dialog, 1004) != kPending; })) return "(the failed load hung)";
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending; })) return "(the failed load hung)";
   return message;
 }
 

@@ -12,6 +12,11 @@ namespace testhost {
 
 constexpr int32_t kHostId = 4711;
 
+// The control ids of the parameter dialog and the About box's version line, written out here (and
+// only here) independently of dialog/resource.h, so a changed id there fails the tests.
+constexpr int kCombo = 1000, kLoad = 1001, kCreate = 1002, kHelp = 1003, kName = 1004,
+              kTessellate = 1005, kAbout = 1007, kCounts = 1008, kAboutVersion = 1010;
+
 // What a test program may tune about the host; set before its first wait.
 struct HostOptions {
   DWORD patience = 30000;  // how long a wait goes on before it counts as a hang (ms)

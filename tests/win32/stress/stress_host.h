@@ -13,9 +13,6 @@ constexpr int32_t kStressHostId = 5150;
 // How long any wait goes on before it counts as a hang (ms); the host's waits use it too.
 constexpr DWORD kPatience = 60000;
 
-constexpr int kCombo = 1000, kLoad = 1001, kCreate = 1002, kHelp = 1003, kName = 1004,
-              kTessellate = 1005, kAbout = 1007, kCounts = 1008;
-
 // Open handles of this process right now.
 int HandleCount();
 
