@@ -142,10 +142,14 @@ class ProgramTest : public testing::Test {
   void SetUp() override {
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
+    // Wine hands the same process ids out again and again: a directory left by an earlier run of
+    // the same id would hold its screenshots, which a wait for a new one would take at once. Each
+    // test takes a directory that does not exist yet.
     static int serial = 0;
-    dir_ = std::string(temp) + "tellumorph-program-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++serial);
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    do {
+      dir_ = std::string(temp) + "tellumorph-program-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(++serial);
+    } while (!CreateDirectoryA(dir_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   }
 
   // Runs modeller.exe on the script; its outputs go to this test's directory.
