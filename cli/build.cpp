@@ -184,8 +184,8 @@ bool Build(BuildRun* run) {
 // What the options make of the built mesh before it is written.
 bool PostProcess(BuildRun* run) {
   const BuildOptions& options = run->options;
-  // The height law, then the size, on the host's own vertex array; without any of them, or a
-  // 16-bit picture, the mesh stays exactly as the extension built it.
+  // The height law, then the size, on the host's own vertex array. With none of these options and
+  // an 8-bit picture, the mesh stays exactly as the extension built it.
   const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
   const modeller::Polyhedron& built = *run->exported[0].polyhedron;
   tsxPolyhedron* handle = tsxProbeSceneObject(0);

@@ -1,6 +1,6 @@
 // The height laws of `tellumorph build`: how a pixel's brightness becomes the plane's height or the
 // cylinder's and sphere's radius under --height, --relief and --invert, and the range those heights
-// span. Pure functions; ApplyHeightLaw (height_law_apply.h) moves a built vertex array by them.
+// span. Pure functions; ApplyHeightLaw (reshape.h) moves a built vertex array by them.
 #pragma once
 #include <cstdint>
 
@@ -27,7 +27,8 @@ bool IsExtensionLaw(const HeightLaw& law);
 double HeightAt(const HeightLaw& law, double s);
 
 // HeightAt(law, 765) - HeightAt(law, 0): the span of heights (or radii) a picture can give, which
-// error bounds are a fraction of.
+// error bounds are a fraction of. In the mesh's units before --size; ScaleToSize gives the factor
+// that --size then scales everything by.
 double HeightRange(const HeightLaw& law);
 
 // Brightness of one pixel: blue + green + red of the 8-bit grid, or, from 16-bit samples (blue,

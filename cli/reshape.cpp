@@ -97,7 +97,7 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::s
   return true;
 }
 
-bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size) {
+bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size, double* factor) {
   double low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double high[2] = {-low[0], -low[1]};
   for (const tsxVertex& raw : vertices) {
@@ -113,5 +113,6 @@ bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, d
     if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
   }
   for (tsxVertex& v : vertices) v = {float(v.x * k), float(v.y * k), float(v.z * k)};
+  if (factor != nullptr) *factor = k;
   return true;
 }

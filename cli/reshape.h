@@ -21,6 +21,7 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::s
 
 // Scales every vertex of `vertices`, the array of `polyhedron`, by one factor so that the longer of
 // the written mesh's x and y extents (its vertex transform applied, which for the builders' meshes
-// has no translation) is `size`. False, touching nothing, when the mesh has no horizontal extent or
-// the scaled mesh would not be finite.
-bool ScaleToSize(const modeller::Polyhedron& polyhedron, std::span<tsxVertex> vertices, double size);
+// has no translation) is `size`, and sets *factor (when given) to that factor. False, touching
+// nothing, when the mesh has no horizontal extent or the scaled mesh would not be finite.
+bool ScaleToSize(const modeller::Polyhedron& polyhedron, std::span<tsxVertex> vertices, double size,
+                 double* factor = nullptr);

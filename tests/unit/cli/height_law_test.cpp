@@ -242,7 +242,9 @@ TEST(ScaleToSize, TheLongerHorizontalSideBecomesTheSizeAndAllScalesAlike) {
   p->hasTransform = true;
   p->transform = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0};
   const std::vector<tsxVertex> before = v;
-  ASSERT_TRUE(ScaleToSize(*p, v, 150.0));
+  double factor = 0;
+  ASSERT_TRUE(ScaleToSize(*p, v, 150.0, &factor));
+  EXPECT_DOUBLE_EQ(factor, 75.0);
   float low = v[0].x, high = v[0].x, lowY = v[0].y, highY = v[0].y;
   for (const tsxVertex& each : v) {
     low = std::min(low, each.x), high = std::max(high, each.x);
