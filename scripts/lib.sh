@@ -2,9 +2,12 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${TELLUMORPH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-build_tree() {  # build_tree PRESET
-  cmake --preset "$1" -S "$root" >/dev/null
-  cmake --build "$root/build/$1" -j "$jobs"
+build_tree() {  # build_tree PRESET: configures and builds the tree of a preset of CMakePresets.json
+  (cd "$root" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
+}
+
+test_tree() {  # test_tree PRESET: runs the tests of a test preset (its environment included)
+  (cd "$root" && ctest --preset "$1" -j "$jobs")
 }
 
 # Starts a private Xvfb unless a display is already set (or TELLUMORPH_XVFB=1 forces one).
