@@ -1,4 +1,4 @@
-// A MANIFEST.tsv of BMP files (the external suite's, tests/fixtures'): one row per file, each with the
+// A MANIFEST.tsv of BMP files (the external suite's): one row per file, each with the
 // verdict the reader must give it.
 #pragma once
 #include <filesystem>

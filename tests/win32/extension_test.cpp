@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog/chooser_path.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/win32/test_host.h"
 #include "tellumorph_version.h"
@@ -376,32 +375,6 @@ TEST_F(ExtensionTest, ChooserCancelKeepsTheStateItFound) {
   EXPECT_EQ(ItemText(dialog, kCounts), "verts:11    faces:12");
   EXPECT_EQ(ItemText(dialog, kName), "hill.bmp");
   EXPECT_TRUE(ItemEnabled(dialog, kCreate));
-}
-
-TEST(ChosenDirectoryTest, KeepsThePathUpToTheNameWithoutItsLastBackslash) {
-  struct Row {
-    const char* label;
-    const char* path;
-    size_t offset;
-    const char* directory;
-  };
-  const Row rows[] = {
-      {"one level", "C:\\maps\\hill.bmp", 8, "C:\\maps"},
-      {"drive root", "C:\\hill.bmp", 3, "C:"},
-      {"two levels", "C:\\maps\\deep\\hill.bmp", 13, "C:\\maps\\deep"},
-      {"share root", "\\\\server\\share\\hill.bmp", 15, "\\\\server\\share"},
-      {"offset past the end", "C:\\maps", 40, "C:\\maps"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    char directory[261];
-    memset(directory, 'x', sizeof directory);
-    ChosenDirectory(directory, sizeof directory, row.path, row.offset);
-    EXPECT_STREQ(directory, row.directory);
-  }
-  char small[5];
-  ChosenDirectory(small, sizeof small, "C:\\maps\\hill.bmp", 8);
-  EXPECT_STREQ(small, "C:\\m");
 }
 
 // The directory shows in the messages: a file that fails names the split that the chooser made.

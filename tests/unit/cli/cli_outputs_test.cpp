@@ -343,16 +343,17 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
     const char* type;
     bool decoded;
     int64_t size;
+    bool numbered;  // within the host's numbers: refused for its memory, which the message gives
     std::string start;
   } rows[] = {
-      {"24-bit BMP", "huge.bmp", "plane", false, 20000,
+      {"24-bit BMP", "huge.bmp", "plane", false, 20000, true,
        "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
-      {"PNG", "huge.png", "plane", true, 15000,
+      {"PNG", "huge.png", "plane", true, 15000, true,
        "tellumorph: a 15000 x 15000 picture gives a plane of 449940004 vertices and 449940002 faces, which needs "},
-      {"past the host's numbers", "vast.bmp", "sphere", false, 50000,
+      {"past the host's numbers", "vast.bmp", "sphere", false, 50000, false,
        "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 faces, more "
        "than the host can number (2147483647 at most)\n"},
-      {"PNG past the host's numbers", "giant.png", "plane", true, 60000,
+      {"PNG past the host's numbers", "giant.png", "plane", true, 60000, false,
        "tellumorph: a 60000 x 60000 picture gives a plane of 7199760004 vertices and 7199760002 faces, more "
        "than the host can number (2147483647 at most)\n"},
   };
@@ -362,14 +363,21 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
     const int32_t type = std::string(row.type) == "plane" ? 0 : std::string(row.type) == "cylinder" ? 1 : 2;
     const BuildShape shape = {type, 0, false, MeshFormat::Obj, row.size, row.size, row.decoded};
     const BuildFootprint footprint = EstimateBuild(shape);
-    if (footprint.fitsHost && footprint.peakBytes <= limit.bytes) GTEST_SKIP() << "this machine could build it";
-    const std::string start = footprint.fitsHost ? row.start + FormatBytes(footprint.peakBytes) + "; " : row.start;
+    if (footprint.fitsHost && footprint.peakBytes <= limit.bytes) {
+      // This machine could build it: there is no refusal to see, but the other rows still run.
+      std::printf("row \"%s\" skipped: this machine could build it\n", row.label);
+      continue;
+    }
+    EXPECT_EQ(footprint.fitsHost, row.numbered);
     const CliRun run = Run({"build", "--type", row.type, In(row.name), "-o", In("out.obj")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind(row.start, 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
-    if (footprint.fitsHost) {
+    if (row.numbered) {
+      // Gigabytes: the need is not worked out here again with the estimate the command uses.
+      const std::string need = run.err.substr(std::min(row.start.size(), run.err.size()));
+      EXPECT_TRUE(std::regex_search(need, std::regex("^[0-9]+\\.[0-9] GiB; "))) << run.err;
       EXPECT_TRUE(run.err.find(" of memory available\n") != std::string::npos ||
                   run.err.find(" address space of this 32-bit process\n") != std::string::npos)
           << run.err;

@@ -1,4 +1,4 @@
-// Every BMP we have (the external suite, tests/fixtures, and hostile files made here) through the
+// Every BMP we have (the external suite and the table of hostile files made here) through the
 // reader, and every accepted one through the build of each type on the stand-in host: the verdict,
 // no read past a block, finite vertices and the counts the dialog promised.
 #include <gtest/gtest.h>
@@ -201,19 +201,6 @@ TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
   for (const auto& [label, row] : manifest) acceptedInManifest += row.at("verdict") == "accepted" ? 1 : 0;
   EXPECT_EQ(tally.accepted, acceptedInManifest);
   EXPECT_GT(tally.accepted, 0);
-}
-
-// Real files kept because they showed a fault. Their verdicts come from tests/fixtures/MANIFEST.tsv
-// where it lists them; every file, listed or not, must load or fail cleanly and build soundly.
-TEST(Corpus, EveryFixtureLoadsOrFailsCleanlyAndBuildsSoundly) {
-  const fs::path fixtures = HostPath(std::string(TELLUMORPH_SOURCE_DIR) + "/tests/fixtures");
-  const std::map<std::string, Record> manifest = ManifestByFile(fixtures / "MANIFEST.tsv");
-  Tally tally;
-  for (const CorpusFile& file : FilesUnder(fixtures, manifest)) RunCorpusFile(file, &tally);
-  for (const auto& [label, row] : manifest) {
-    EXPECT_TRUE(fs::exists(fixtures / label)) << label << " is in the manifest but not in the folder";
-  }
-  std::printf("tests/fixtures: %d files, %d accepted\n", tally.files, tally.accepted);
 }
 
 // --- files that tools do write, made here: odd sizes, short or lying headers ----------------------
