@@ -2,7 +2,6 @@
 // as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load, build,
 // post-process, export, report; each step either hands its results on in the BuildRun or says why
 // it stops.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,13 +224,6 @@ bool Export(BuildRun* run) {
 // The progress line shows once a command has run this long.
 constexpr int32_t kProgressAfterMs = 500;
 
-// The output's extension in lower case, with its dot.
-std::string FormatName(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return extension;
-}
-
 void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
@@ -256,9 +248,8 @@ int RunBuild(int argc, char** argv) {
     }
     if (going) {
       const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
-      const std::string format = FormatName(run.options.output);
       line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
-                   ExpectedFileBytes(format, mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
+                   ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
                                      modeller::FanTriangleCount(mesh)));
       going = Export(&run);
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "builders/build_sequence.h"
+#include "cli/build_size.h"
 
 enum class ProgressStage { kReading, kBuilding, kWriting };
 
@@ -33,9 +34,9 @@ int32_t BuildPercent(const ProgressState& state);
 // The line for the state, e.g. "tellumorph: building the sphere: 57%".
 std::string ProgressText(const ProgressState& state);
 
-// The bytes a mesh file of the format takes, about: exact for PLY, STL and glTF's buffers, an
-// estimate for OBJ's text. `format` is the output's extension, lower case with its dot.
-uint64_t ExpectedFileBytes(const std::string& format, uint64_t vertices, uint64_t faces, uint64_t corners,
+// The bytes a mesh file of the format takes, about: PLY's and STL's to within their headers, glTF's
+// buffers, an estimate of OBJ's text (and of an unknown format's).
+uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,
                            uint64_t triangles);
 
 // Shows the line on stderr once the command has run `delayMs` (when stderr is a terminal and the
