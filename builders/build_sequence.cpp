@@ -44,6 +44,7 @@ void RunBuildSequence(const BuildRequest& request, BuildProgress* progress) {
 
   // A missing polyhedron or vertex array is never written through nor handed on.
   tsxVertex* vertices = polyhedron != nullptr ? tsxPolyhGetVxArray(polyhedron) : nullptr;
+  if (progress != nullptr) progress->created = vertices != nullptr ? 1 : 0;
   if (vertices != nullptr) {
     Displace(*request.grid, request.type, reinterpret_cast<float*>(vertices), progress);
     if (request.tessellate) tsxPolyhTessellate(polyhedron);

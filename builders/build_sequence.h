@@ -23,6 +23,7 @@ struct BuildProgress {
   std::atomic<tsxPolyhedron*> polyhedron;
   std::atomic<int32_t> row;
   std::atomic<int32_t> column;
+  std::atomic<int32_t> created{0};  // 1 once the host has given the polyhedron and its vertex array
 };
 
 // Runs the whole sequence on the calling thread. A create that returns nothing, or a missing vertex

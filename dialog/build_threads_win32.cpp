@@ -2,6 +2,7 @@
 // grid, and the keeping of pixel blocks that a running build still reads.
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "bitmap/bmp_reader.h"
@@ -21,6 +22,7 @@ struct BuildJob {
   HWND dialog;
   LONG generation;  // the dialog's generation when Create was pressed
   HCURSOR savedCursor;
+  char bitmapName[kNameChars + 1];  // as it was when Create was pressed, for the dialog's message
   bool freeBlock;   // this build frees grid.block when it ends
   BuildProgress progress;  // this build's own: two builds may run at once (an old dialog's and a new one's)
 };
@@ -67,8 +69,10 @@ void FinishJob(BuildJob* job) {
 void EndOfBuildRestore(void* context) {
   BuildJob* job = static_cast<BuildJob*>(context);
   if (job->generation == 0 || job->generation != gState.liveGeneration) return;
+  const BuildOutcome outcome = {job->savedCursor, job->progress.created.load(), job->request.type,
+                                job->grid.width,  job->grid.rows,             job->bitmapName};
   SendMessageA(job->dialog, kRestoreAfterBuildMessage, WPARAM(job->generation),
-               reinterpret_cast<LPARAM>(job->savedCursor));
+               reinterpret_cast<LPARAM>(&outcome));
 }
 
 // Each builder thread was started with a reference on the module and gives it back last.
@@ -100,6 +104,7 @@ bool StartBuild(HWND dialog, int32_t type) {
   job->dialog = dialog;
   job->generation = gState.liveGeneration;
   job->savedCursor = gState.savedCursor;
+  memcpy(job->bitmapName, gState.bitmapName, sizeof job->bitmapName);
   LinkJob(job);
 
   LPTHREAD_START_ROUTINE builder = PlaneBuilder;

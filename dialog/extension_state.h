@@ -32,6 +32,7 @@ struct ExtensionState {
   int32_t primitiveType;   // the type combo box's selection as the last command read it
   int32_t restoredType;
   HCURSOR savedCursor;
+  int32_t waitCursor;      // 1 while a build of the open dialog runs: WM_SETCURSOR answers the wait cursor
   char baseDirectory[kNameChars + 1];
   char bitmapName[kNameChars + 1];
   int32_t restoredX;

@@ -27,11 +27,22 @@ void ResetParamDialog(HWND dialog);
 void ShowMeshEstimate(HWND dialog, int32_t type);
 
 // The end-of-build restore: enables 1002, 1001, 1005, 1000 in this order, puts the caption back and
-// sets `cursor`.
+// sets `cursor`; the wait cursor's answer to WM_SETCURSOR ends with it.
 void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor);
 
+// What a build tells its dialog as it ends.
+struct BuildOutcome {
+  HCURSOR savedCursor;     // the cursor Create saved
+  int32_t created;         // 0 when the host gave no polyhedron or no vertex array
+  int32_t type;
+  int32_t width;
+  int32_t rows;
+  const char* bitmapName;  // the bitmap the build was started over
+};
+
 // Sent by a builder thread to its dialog: wParam the dialog generation the build belongs to, lParam
-// the cursor Create saved. The dialog thread runs the whole restore as one message, so a click on
+// the build's BuildOutcome. The dialog thread runs the whole restore as one message, so a click on
 // the just-enabled "Create" is served before or after it, never between its steps; a dialog of
-// another generation (a newer dialog that reuses the window handle) ignores it.
+// another generation (a newer dialog that reuses the window handle) ignores it. A build that created
+// nothing then says so in a message box owned by the dialog.
 constexpr UINT kRestoreAfterBuildMessage = WM_APP + 1;

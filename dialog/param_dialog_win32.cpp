@@ -12,6 +12,7 @@
 #include "api/tsxapi.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/mesh_estimate.h"
+#include "dialog/build_message.h"
 #include "dialog/build_threads.h"
 #include "dialog/chooser_path.h"
 #include "dialog/extension_state.h"
@@ -66,6 +67,7 @@ void FailLoad(HWND dialog, LoadStatus status) {
 
 BOOL OnInitDialog(HWND dialog) {
   InterlockedExchange(&gState.liveGeneration, InterlockedIncrement(&gState.dialogGeneration));
+  gState.waitCursor = 0;  // an older dialog's build never restores this one
   HWND combo = GetDlgItem(dialog, IDC_TYPE_COMBO);
   for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
     SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(PrimitiveName(type)));
@@ -87,6 +89,7 @@ void OnCreate(HWND dialog) {
   EnableControl(dialog, IDC_TESSELLATE, FALSE);
   EnableControl(dialog, IDC_TYPE_COMBO, FALSE);
   SetWindowTextA(dialog, kBuildingCaption);
+  gState.waitCursor = 1;
   gState.savedCursor = SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));
   gState.primitiveType = SelectedType(dialog);
   if (!StartBuild(dialog, gState.primitiveType)) {
@@ -188,6 +191,25 @@ void OnPaint(HWND dialog) {
   EndPaint(dialog, &paint);
 }
 
+// The class's arrow would replace the wait cursor at the first mouse move: while a build runs, the
+// dialog (and every control in it, whose WM_SETCURSOR comes here first) answers with the wait cursor.
+INT_PTR OnSetCursor(HWND dialog) {
+  if (!gState.waitCursor) return FALSE;
+  SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+  return TRUE;
+}
+
+// The restore, then for a build that the host could not create (no polyhedron, no vertex array:
+// a 32-bit host out of memory) a message naming the bitmap and its size instead of silence.
+void OnBuildEnded(HWND dialog, const BuildOutcome& outcome) {
+  RestoreDialogAfterBuild(dialog, outcome.savedCursor);
+  if (outcome.created) return;
+  FormatCreateFailure(gState.text, sizeof gState.text, outcome.type, outcome.bitmapName,
+                      outcome.width, outcome.rows);
+  MessageBoxA(dialog, gState.text, kMessageCaption, kMessageStyle);
+}
+
 INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
   if (message == WM_CLOSE) {
     EndDialog(box, 1);
@@ -242,6 +264,7 @@ void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor) {
   EnableControl(dialog, IDC_TESSELLATE, TRUE);
   EnableControl(dialog, IDC_TYPE_COMBO, TRUE);
   SetWindowTextA(dialog, kCaption);
+  gState.waitCursor = 0;
   SetCursor(cursor);
 }
 
@@ -264,9 +287,11 @@ INT_PTR CALLBACK ParamDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
       OnDestroy(dialog);
       return FALSE;
+    case WM_SETCURSOR:
+      return OnSetCursor(dialog);
     case kRestoreAfterBuildMessage:
       if (LONG(wParam) == gState.liveGeneration) {
-        RestoreDialogAfterBuild(dialog, reinterpret_cast<HCURSOR>(lParam));
+        OnBuildEnded(dialog, *reinterpret_cast<const BuildOutcome*>(lParam));
       }
       return TRUE;
     default:

@@ -7,16 +7,39 @@
 
 #include "dialog/extension_state.h"
 #include "dialog/param_dialog.h"
+#include "dialog/placement.h"
 #include "dialog/resource.h"
 #include "dialog/settings.h"
 #include "dialog/settings_format.h"
 
 namespace {
 
+// The writer waits for the dialog thread's answer however long it is busy: the close that follows
+// blocks the same way, and giving up would write some other dialog's type and position.
+constexpr UINT kNoTimeout = INFINITE;
+
 bool BuildSettingsPath(char* path, size_t size) {
   char temp[kNameChars + 1] = "";
   GetTempPathA(kNameChars, temp);
   return SettingsPath(path, size, temp);
+}
+
+// Shows the dialog with its normal position's top-left at (x, y) as GetWindowPlacement gave it: in
+// workspace coordinates, which SetWindowPlacement takes back as they are. (SetWindowPos reads screen
+// coordinates: with a work area that does not start at 0,0 every activation would move the dialog
+// by the work area's offset.)
+void PlaceDialogAt(HWND dialog, int32_t x, int32_t y) {
+  WINDOWPLACEMENT placement;
+  memset(&placement, 0, sizeof placement);
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(dialog, &placement)) return;
+  RECT& normal = placement.rcNormalPosition;
+  const NormalRect moved =
+      NormalRectAt(NormalRect{normal.left, normal.top, normal.right, normal.bottom}, x, y);
+  normal = RECT{moved.left, moved.top, moved.right, moved.bottom};
+  placement.flags = 0;
+  placement.showCmd = SW_SHOWNORMAL;
+  SetWindowPlacement(dialog, &placement);
 }
 
 }  // namespace
@@ -28,7 +51,8 @@ void WriteSettingsFile() {
   if (!file) return;
 
   // The user may close the dialog while this runs: a query of a window that is gone fails, and by
-  // then the dialog's destruction has kept its type and position, which are written instead.
+  // then the dialog's destruction has kept its type and position, which are written instead. A
+  // busy dialog thread is waited for, so the lines always describe the dialog being closed.
   SettingsRecord record;
   bool live = false;
   HWND dialog = gState.dialog;
@@ -38,7 +62,7 @@ void WriteSettingsFile() {
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
-    if (combo && SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_NORMAL, 10000, &selection) &&
+    if (combo && SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_NORMAL, kNoTimeout, &selection) &&
         GetWindowPlacement(dialog, &placement)) {
       record.primitiveType = int32_t(selection);
       record.windowX = placement.rcNormalPosition.left;
@@ -90,7 +114,7 @@ void RestoreSettingsIntoDialog(HWND dialog) {
   strcpy(gState.bitmapName, restored.bitmapName);
   gState.restoredX = restored.windowX;
   gState.restoredY = restored.windowY;
-  SetWindowPos(dialog, nullptr, gState.restoredX, gState.restoredY, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  PlaceDialogAt(dialog, gState.restoredX, gState.restoredY);
   LoadBitmapForDialog(dialog, kInitialisationEnding);
   fclose(file);
 }

@@ -88,7 +88,7 @@ class ExtensionTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ReleaseBuilds();  // a test that failed while it held a build
+    ReleaseHeldCalls();  // a test that failed while it held a build
     extension->deactivate();
     PumpUntil([] { return ParamDialogs().empty(); });
   }
@@ -698,13 +698,13 @@ TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
   HWND dialog = Activate();
   ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("held.bmp", kHeldWidth, kHeldHeight)), "");
   Click(dialog, kTessellate);
-  HoldBuildsAt(kHeldCall);
+  HoldCallsAt(kHeldCall);
   Click(dialog, kCreate);
   EXPECT_EQ(Text(dialog), "Processing . . . ");
   for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_FALSE(ItemEnabled(dialog, id)) << id;
   EXPECT_TRUE(ItemEnabled(dialog, kHelp));
   EXPECT_TRUE(ItemEnabled(dialog, kAbout));
-  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
+  ASSERT_TRUE(WaitForHeldCalls()) << "the build never reached the host";
 
   PostMessageA(GetDlgItem(dialog, kHelp), BM_CLICK, 0, 0);
   HWND help = WaitForWindow("#32770", "Tellumorph Help", dialog);
@@ -714,7 +714,7 @@ TEST_F(ExtensionTest, DuringABuildTheDialogIsLockedButHelpStillOpens) {
   PostMessageA(help, WM_CLOSE, 0, 0);
   PumpUntil([&] { return !IsWindow(help); });
 
-  ReleaseBuilds();
+  ReleaseHeldCalls();
   ASSERT_TRUE(WaitForForcedClicks(1));
   EXPECT_TRUE(PumpUntil([&] { return Text(dialog) == "Tellumorph"; }));
   for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
@@ -727,9 +727,9 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   HWND dialog = Activate();
   ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("held.bmp", kHeldWidth, kHeldHeight)), "");
   Click(dialog, kTessellate);
-  HoldBuildsAt(kHeldCall);
+  HoldCallsAt(kHeldCall);
   Click(dialog, kCreate);
-  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
+  ASSERT_TRUE(WaitForHeldCalls()) << "the build never reached the host";
   extension->deactivate();
   EXPECT_FALSE(IsWindow(dialog));
   ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";
@@ -746,7 +746,7 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   ASSERT_NE(LoadThroughChooser(next, Path(WorkDirectory(), "eight.bmp")), "");
   ASSERT_FALSE(ItemEnabled(next, kCreate));
 
-  ReleaseBuilds();
+  ReleaseHeldCalls();
   ASSERT_TRUE(WaitForForcedClicks(2));
   Pump(kQuietPeriod);
   EXPECT_FALSE(ItemEnabled(next, kCreate));
@@ -774,6 +774,108 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   tsxProbeReset();
   Build(next);
   EXPECT_EQ(tsxProbeSceneCount(), 1);
+}
+
+// The host returns no polyhedron, or one without a vertex array (a 32-bit host out of memory for a
+// large bitmap): the dialog comes back as after any build, and one box owned by it says what could
+// not be made; the host's click comes once the box is answered.
+TEST_F(ExtensionTest, ABuildTheHostCannotCreateSaysSoInOneBoxOwnedByTheDialog) {
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("hill.bmp", 7, 5)), "");
+  const std::string click = "tsxForceLeftClick(4711)";
+  struct Row {
+    const char* label;
+    int32_t refusal;
+    int type;
+    bool tessellate;
+    const char* message;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"plane, no polyhedron", tsxRefuseCreate, 0, false,
+       "Could not create the plane for hill.bmp (7 x 5 pixels): the host has no memory for it.",
+       {"tsxCreatePlane(6,4)", click}},
+      {"cylinder, no polyhedron", tsxRefuseCreate, 1, true,
+       "Could not create the cylinder for hill.bmp (7 x 5 pixels): the host has no memory for it.",
+       {"tsxCreateCylinder(7,5,1,1,2)", click}},
+      {"sphere, no vertex array", tsxRefuseVertexArray, 2, false,
+       "Could not create the sphere for hill.bmp (7 x 5 pixels): the host has no memory for it.",
+       {"tsxCreateSphere(7,6,1)", "tsxPolyhGetVxArray(#1)", click}},
+      {"tessellated plane, no vertex array", tsxRefuseVertexArray, 0, true,
+       "Could not create the plane for hill.bmp (7 x 5 pixels): the host has no memory for it.",
+       {"tsxCreatePlane(6,4)", "tsxPolyhGetVxArray(#1)", click}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (Checked(dialog, kTessellate) != row.tessellate) Click(dialog, kTessellate);
+    SelectType(dialog, row.type);
+    tsxProbeReset();
+    tsxProbeRefuse(row.refusal);
+    const int clicks = ForcedClicks();
+    Click(dialog, kCreate);
+
+    HWND box = WaitForWindow("#32770", "Tellumorph Message", dialog);
+    ASSERT_NE(box, nullptr) << "no message box owned by the dialog";
+    EXPECT_EQ(ItemText(box, 0xFFFF), row.message);
+    // Restored before the box; the click waits for the user's answer.
+    EXPECT_EQ(Text(dialog), "Tellumorph");
+    for (int id : {kCreate, kLoad, kTessellate, kCombo}) EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
+    EXPECT_EQ(ForcedClicks(), clicks);
+    EXPECT_EQ(AnswerMessageBox(dialog), row.message);
+    ASSERT_TRUE(WaitForForcedClicks(clicks + 1));
+    Pump(kQuietPeriod);
+    EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty()) << "more than one box";
+
+    std::vector<std::string> texts;
+    for (const Call& call : Calls()) texts.push_back(call.text);
+    EXPECT_EQ(texts, row.calls);
+    EXPECT_EQ(tsxProbeSceneCount(), 0);
+    EXPECT_EQ(ItemText(dialog, kName), "hill.bmp");
+  }
+  // A host with memory again builds as ever, without a box.
+  tsxProbeRefuse(tsxRefuseNothing);
+  Build(dialog);
+  EXPECT_EQ(tsxProbeSceneCount(), 1);
+  Pump(kQuietPeriod);
+  EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
+}
+
+// The class's arrow would replace the wait cursor at the first mouse move; while a build of the
+// dialog runs, the dialog and every control in it answer WM_SETCURSOR with the wait cursor, and the
+// end-of-build restore ends that.
+TEST_F(ExtensionTest, TheWaitCursorStaysForTheWholeBuild) {
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, WritePattern("cursor.bmp", 6, 4)), "");
+  // The dialog thread sets the cursor; sharing its input state lets this thread read it.
+  const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+  ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), dialogThread, TRUE));
+  const HCURSOR wait = LoadCursorA(nullptr, (LPCSTR)IDC_WAIT);
+  const HCURSOR arrow = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+  ASSERT_NE(wait, arrow);
+  // The cursor the window under the mouse sets.
+  const auto answer = [](HWND window) {
+    SetCursor(nullptr);
+    SendMessageA(window, WM_SETCURSOR, WPARAM(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+  };
+  const std::vector<HWND> targets = {dialog, GetDlgItem(dialog, kHelp), GetDlgItem(dialog, kCreate),
+                                     GetDlgItem(dialog, kCounts)};
+  EXPECT_EQ(answer(dialog), arrow) << "before the build";
+
+  HoldCallsAt(kHeldCall);
+  Click(dialog, kCreate);
+  ASSERT_TRUE(WaitForHeldCalls()) << "the build never reached the host";
+  for (int move = 0; move < 3; ++move) {
+    for (HWND target : targets) EXPECT_EQ(answer(target), wait) << "window " << GetDlgCtrlID(target);
+  }
+  ReleaseHeldCalls();
+  ASSERT_TRUE(WaitForForcedClicks(1));
+  ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); }));
+  for (HWND target : targets) {
+    EXPECT_NE(answer(target), wait) << "after the build, window " << GetDlgCtrlID(target);
+  }
+  EXPECT_EQ(answer(dialog), arrow);
+  AttachThreadInput(GetCurrentThreadId(), dialogThread, FALSE);
 }
 
 // --- the settings file ----------------------------------------------------------------------------
@@ -810,6 +912,95 @@ TEST_F(ExtensionTest, SettingsAreWrittenAtDeactivationAndRestoredAtTheNextActiva
   // Unchanged settings come back out byte for byte.
   extension->deactivate();
   EXPECT_EQ(ReadAll(SettingsFile()), expected);
+}
+
+// Lines 5 and 6 hold the normal position as GetWindowPlacement gives it, and the restore puts the
+// dialog back exactly there, cycle after cycle, also with a work area that does not start at the
+// screen's origin. (Wine takes such a work area for SPI_GETWORKAREA only; its window placement stays
+// in screen coordinates, where on Windows it is relative to the work area.)
+TEST_F(ExtensionTest, DeactivationAndActivationLeaveTheDialogWhereItWas) {
+  struct WorkArea {
+    RECT saved{};
+    WorkArea() {
+      SystemParametersInfoA(SPI_GETWORKAREA, 0, &saved, 0);
+      RECT offset = {saved.left + 100, saved.top + 60, saved.right, saved.bottom};
+      SystemParametersInfoA(SPI_SETWORKAREA, 0, &offset, 0);
+    }
+    ~WorkArea() { SystemParametersInfoA(SPI_SETWORKAREA, 0, &saved, 0); }
+  } workArea;
+  RECT area;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+  ASSERT_EQ(area.left, workArea.saved.left + 100) << "the work area did not move";
+
+  WritePattern("stay.bmp", 9, 6);
+  HWND dialog = Activate();
+  ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), "stay.bmp")), "");
+  const POINT positions[] = {{250, 180}, {-20, 33}, {100, 60}, {0, 0}};
+  for (const POINT& at : positions) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    WINDOWPLACEMENT placement;
+    memset(&placement, 0, sizeof placement);
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(dialog, &placement));
+    const std::string lines = "windowx=" + std::to_string(placement.rcNormalPosition.left) +
+                              "\r\nwindowy=" + std::to_string(placement.rcNormalPosition.top) + "\r\n";
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      extension->deactivate();
+      const std::string settings = ReadAll(SettingsFile());
+      ASSERT_GE(settings.size(), lines.size());
+      EXPECT_EQ(settings.substr(settings.size() - lines.size()), lines);
+      dialog = Activate();
+      ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); })) << "the restore did not load";
+      RECT now;
+      GetWindowRect(dialog, &now);
+      EXPECT_EQ(now.left, frame.left);
+      EXPECT_EQ(now.top, frame.top);
+      EXPECT_EQ(now.right, frame.right);
+      EXPECT_EQ(now.bottom, frame.bottom);
+      EXPECT_TRUE(IsWindowVisible(dialog));
+    }
+  }
+}
+
+// Busy for longer than the writer's query once waited before it gave up (10 s).
+constexpr DWORD kBusyDialogThread = 11000;
+DWORD WINAPI ReleaseHeldCallsLater(LPVOID) {
+  Sleep(kBusyDialogThread);
+  ReleaseHeldCalls();
+  return 0;
+}
+
+// The dialog thread busy when the host deactivates (held here in the close box's call to the
+// host): the writer waits for it however long, and the six lines describe that dialog, never the
+// one closed before it.
+TEST_F(ExtensionTest, ADeactivationWhileTheDialogThreadIsBusyWritesThatDialogsValues) {
+  // The dialog before keeps its own type and position when its close box closes it.
+  HWND first = Activate();
+  SelectType(first, 1);
+  SetWindowPos(first, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SendMessageA(first, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_FALSE(IsWindow(first));
+
+  HWND dialog = Activate();
+  ASSERT_NE(dialog, first);
+  SelectType(dialog, 2);
+  SetWindowPos(dialog, nullptr, 210, 97, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  HoldCallsAt("tsxForceLeftClick");
+  PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(WaitForHeldCalls()) << "the close never reached the host";
+  HANDLE releaser = CreateThread(nullptr, 0, ReleaseHeldCallsLater, nullptr, 0, nullptr);
+  ASSERT_NE(releaser, nullptr);
+  extension->deactivate();
+  EXPECT_EQ(WaitForSingleObject(releaser, Options().patience), WAIT_OBJECT_0);
+  CloseHandle(releaser);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(ReadAll(SettingsFile()),
+            "primitive type=2\r\ntessellate=0\r\nbase directory=\r\nbase bitmap=\r\n"
+            "windowx=210\r\nwindowy=97\r\n");
 }
 
 TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPosition) {

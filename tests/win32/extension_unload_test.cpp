@@ -30,17 +30,17 @@ TEST(ExtensionUnloadTest, AHostMayUnloadTheExtensionWhileABuildStillRuns) {
   WriteBytes(path, MakeBmp(40, 30, PatternPixel));
   ASSERT_EQ(LoadThroughChooser(dialog, path), "");
   // The build waits at the host before it displaces a vertex: its own code still has to run.
-  HoldBuildsAt("tsxPolyhGetVxArray");
+  HoldCallsAt("tsxPolyhGetVxArray");
   SendMessageA(GetDlgItem(dialog, kTessellate), BM_CLICK, 0, 0);
   SendMessageA(GetDlgItem(dialog, kCreate), BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitForHeldBuilds()) << "the build never reached the host";
+  ASSERT_TRUE(WaitForHeldCalls()) << "the build never reached the host";
   extension.deactivate();
   ASSERT_EQ(ForcedClicks(), 1) << "the build ended before the deactivation";
 
   // The host lets go of the library; the running build keeps it until it is done.
   FreeLibrary(extension.module);
   EXPECT_NE(GetModuleHandleA("tellumorph.dll"), nullptr) << "unloaded under a running build";
-  ReleaseBuilds();
+  ReleaseHeldCalls();
   ASSERT_TRUE(WaitForForcedClicks(2));
   EXPECT_TRUE(PumpUntil([] { return GetModuleHandleA("tellumorph.dll") == nullptr; }))
       << "the finished build kept the library loaded";

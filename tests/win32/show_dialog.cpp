@@ -1,9 +1,13 @@
 // Opens the extension's dialog over a main view and keeps it up for a while, for screenshots:
-//   show_dialog.exe [seconds]. The dialog restores from the settings file as usual.
+//   show_dialog.exe [seconds] [refuse]. The dialog restores from the settings file as usual; with
+// "refuse" the stand-in host refuses the create and "Create" is pressed, so the dialog shows the
+// message of a build that created nothing.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "modeller/tsxapi_probe.h"
 #include "tests/win32/test_host.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +17,12 @@ int main(int argc, char** argv) {
   unsigned char record[100];
   extension.getData(record, testhost::kHostId);
   extension.onLeftClick();
+  if (argc > 2 && std::strcmp(argv[2], "refuse") == 0) {
+    HWND dialog = testhost::WaitForParamDialog();
+    testhost::PumpUntil([&] { return testhost::ItemEnabled(dialog, 1002); });
+    tsxProbeRefuse(tsxRefuseCreate);
+    PostMessageA(GetDlgItem(dialog, 1002), BM_CLICK, 0, 0);
+  }
   testhost::Pump(seconds * 1000);
   extension.deactivate();
   return 0;

@@ -151,11 +151,11 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
   return true;
 }
 
-void HoldBuildsAt(const char* call) { tsxProbeHoldAt(call); }
+void HoldCallsAt(const char* call) { tsxProbeHoldAt(call); }
 
-bool WaitForHeldBuilds(int count) { return PumpUntil([&] { return tsxProbeHeldCount() >= count; }); }
+bool WaitForHeldCalls(int count) { return PumpUntil([&] { return tsxProbeHeldCount() >= count; }); }
 
-void ReleaseBuilds() { tsxProbeRelease(); }
+void ReleaseHeldCalls() { tsxProbeRelease(); }
 
 std::vector<HWND> OwnWindows(const char* className, const char* title, HWND owner) {
   Search search{className, title, owner, {}};

@@ -70,13 +70,14 @@ int ForcedClicks();
 void ResetForcedClicks();
 bool WaitForForcedClicks(int count, DWORD timeout = Options().patience);
 
-// Builds that a test holds: every later call of the host operation `call` (e.g.
-// "tsxPolyhGetVxArray") waits on its builder thread until ReleaseBuilds, so "a build still running"
-// is a state the test sets, not a race it hopes to win. The stand-in host's reset releases too.
-void HoldBuildsAt(const char* call);
+// Host calls that a test holds: every later call of the host operation `call` (e.g.
+// "tsxPolyhGetVxArray") waits on its calling thread until ReleaseHeldCalls, so "a build still
+// running" is a state the test sets, not a race it hopes to win. The stand-in host's reset releases
+// too.
+void HoldCallsAt(const char* call);
 // Serves messages until `count` calls are held; false after the patience.
-bool WaitForHeldBuilds(int count = 1);
-void ReleaseBuilds();
+bool WaitForHeldCalls(int count = 1);
+void ReleaseHeldCalls();
 
 struct Call {
   std::string text;

@@ -108,6 +108,7 @@ TEST_F(SequenceOnStandInHost, SceneHoldsTheDisplacedVertices) {
     ASSERT_EQ(tsxProbeSceneCount(), 1);
     tsxPolyhedron* p = tsxProbeSceneObject(0);
     EXPECT_EQ(p, progress.polyhedron);
+    EXPECT_EQ(progress.created, 1);
     ASSERT_EQ(uint64_t(tsxProbeVertexCount(p)), row.vertices);
     const tsxVertex* v = tsxProbeVertices(p);
     ASSERT_NE(v, nullptr);
@@ -161,6 +162,42 @@ TEST_F(SequenceOnStandInHost, UnsampleableGridGivesRestoreAndClickOnly) {
   EXPECT_EQ(restore.times, 1);
   EXPECT_EQ(restore.callsBefore, 0);
   EXPECT_EQ(tsxProbeSceneCount(), 0);
+}
+
+// A host out of memory: no polyhedron, or one without a vertex array. The progress says nothing was
+// created, which the dialog reports; the restore and the click still come, nothing is added.
+TEST_F(SequenceOnStandInHost, RefusedCreateOrVertexArrayIsReportedAsNothingCreated) {
+  struct Row {
+    const char* label;
+    int32_t refusal;
+    int32_t type;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"plane refused", tsxRefuseCreate, kPlane, {"tsxCreatePlane(3,2)", "tsxForceLeftClick(6)"}},
+      {"cylinder refused", tsxRefuseCreate, kCylinder,
+       {"tsxCreateCylinder(4,3,1,1,2)", "tsxForceLeftClick(6)"}},
+      {"sphere refused", tsxRefuseCreate, kSphere, {"tsxCreateSphere(4,4,1)", "tsxForceLeftClick(6)"}},
+      {"plane without vertices", tsxRefuseVertexArray, kPlane,
+       {"tsxCreatePlane(3,2)", "tsxPolyhGetVxArray(#1)", "tsxForceLeftClick(6)"}},
+      {"sphere without vertices", tsxRefuseVertexArray, kSphere,
+       {"tsxCreateSphere(4,4,1)", "tsxPolyhGetVxArray(#1)", "tsxForceLeftClick(6)"}},
+  };
+  TestGrid t(4, 3, false, [](int32_t, int32_t) { return Bgr{9, 9, 9}; });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    tsxProbeReset();
+    tsxProbeRefuse(row.refusal);
+    RestoreRecord restore;
+    BuildRequest request{&t.grid, row.type, 1, 6, RecordRestore, &restore};
+    BuildProgress progress{};
+    progress.created = 7;  // whatever was there before
+    RunBuildSequence(request, &progress);
+    EXPECT_EQ(progress.created, 0);
+    EXPECT_EQ(CallLog(), row.expected);
+    EXPECT_EQ(restore.times, 1);
+    EXPECT_EQ(restore.callsBefore, int32_t(row.expected.size()) - 1);
+    EXPECT_EQ(tsxProbeSceneCount(), 0);
+  }
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ class StressTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ReleaseBuilds();  // a test that failed while it held a build
+    ReleaseHeldCalls();  // a test that failed while it held a build
     extension->deactivate();
     PumpUntil([] { return ParamDialogs().empty(); });
     WaitForBuilds();
@@ -250,17 +250,17 @@ class StressTest : public ::testing::Test {
   // when the host deactivates or the user acts. Without it they race as they come.
   void Hold(bool hold) {
     holding = hold;
-    if (hold) HoldBuildsAt(kHeldCall);
+    if (hold) HoldCallsAt(kHeldCall);
   }
   // Presses "Create" and, when builds are held, waits until this one is (`held` in all).
   void CreateHeld(HWND dialog, int held) {
     Create(dialog);
     if (holding) {
-      EXPECT_TRUE(WaitForHeldBuilds(held)) << "the build never reached the host";
+      EXPECT_TRUE(WaitForHeldCalls(held)) << "the build never reached the host";
     }
   }
   void Release() {
-    ReleaseBuilds();
+    ReleaseHeldCalls();
     holding = false;
   }
 
@@ -664,7 +664,7 @@ TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked)
     expected.emplace_back(counts.vertices, counts.faces);
     // The first build's restore is over once its forced click has come.
     ASSERT_TRUE(PumpUntil([&] { return ForcedClicks() > clicksBefore; }));
-    ASSERT_TRUE(WaitForHeldBuilds()) << "the second Create started no build";
+    ASSERT_TRUE(WaitForHeldCalls()) << "the second Create started no build";
     const bool locked = Locked(dialog);
     if (BuildsRunning()) {
       ++looked;
