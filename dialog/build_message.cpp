@@ -3,11 +3,12 @@
 
 #include <cstdio>
 
+#include "api/primitive.h"
+
 size_t FormatCreateFailure(char* out, size_t size, int32_t type, const char* name, int32_t width,
                            int32_t rows) {
   if (!out || size == 0) return 0;
-  static const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
-  const char* typeName = type >= 0 && type < 3 ? kTypeNames[type] : "primitive";
+  const char* typeName = IsPrimitiveType(type) ? PrimitiveName(type) : "primitive";
   const int n = std::snprintf(out, size,
                               "Could not create the %s for %s (%d x %d pixels): the host has no "
                               "memory for it.",

@@ -235,15 +235,18 @@ void TSXAPI tsxSceneAddObject(tsxPolyhedron* polyhedron, int32_t flags) {
 // ---- probe exports: not logged ----
 
 void TSXAPI tsxProbeReset(void) {
-  ReleaseHeldCalls();
   TheGate().refusal = tsxRefuseNothing;
-  SceneState& state = State();
-  Lock lock(state.mutex);
-  // Swapped out rather than cleared, so the memory really goes back.
-  std::vector<modeller::SceneEntry>().swap(state.scene);
-  std::vector<modeller::CallRecord>().swap(state.log);
-  std::unordered_map<uintptr_t, Polyhedron*>().swap(state.byHandle);
-  std::vector<std::unique_ptr<Polyhedron>>().swap(state.objects);
+  {
+    SceneState& state = State();
+    Lock lock(state.mutex);
+    // Swapped out rather than cleared, so the memory really goes back.
+    std::vector<modeller::SceneEntry>().swap(state.scene);
+    std::vector<modeller::CallRecord>().swap(state.log);
+    std::unordered_map<uintptr_t, Polyhedron*>().swap(state.byHandle);
+    std::vector<std::unique_ptr<Polyhedron>>().swap(state.objects);
+  }
+  // Last, so that a call held until now is logged in the emptied log, never wiped with the old one.
+  ReleaseHeldCalls();
 }
 
 void TSXAPI tsxProbeSetMainView(tsxWindow window) {

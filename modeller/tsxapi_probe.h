@@ -11,7 +11,8 @@ extern "C" {
 typedef void(TSXAPI* tsxClickHandler)(int32_t hostExtensionId, void* context);
 
 // Empties the call log and the scene and frees every polyhedron (their handles then name none),
-// lets any held call go on and ends any refusal; the main view and the click handler stay as set.
+// ends any refusal and then lets any held call go on (into the emptied log and scene); the main view
+// and the click handler stay as set.
 void TSXAPI tsxProbeReset(void);
 void TSXAPI tsxProbeSetMainView(tsxWindow window);
 void TSXAPI tsxProbeSetClickHandler(tsxClickHandler handler, void* context);

@@ -382,9 +382,11 @@ class Player {
     const Deadline deadline;
     while (!deadline.Passed()) {
       const bool grown = tsxProbeSceneCount() > sceneBeforeCreate_;
-      // The end of a build releases the tool, which closes the dialog: gone counts as restored.
+      // The end of a build releases the tool, which closes the dialog: gone counts as restored. The
+      // restore comes just before the build's forced click, so the build has ended once the tool
+      // is released too; a script's next "activate" would otherwise find it still active.
       const bool restored = dialog_ == nullptr || !IsWindow(dialog_) || TextOf(dialog_) == TELLUMORPH_CAPTION;
-      if (grown && restored) {
+      if (grown && restored && !ToolActive()) {
         sceneBeforeCreate_ = -1;
         note_ = " (" + std::to_string(tsxProbeSceneCount()) + " objects in the scene)";
         return {};

@@ -557,7 +557,7 @@ TEST_F(ModellerApi, HeldCallsWaitUnloggedUntilReleasedAndOtherCallsGoOn) {
   tsxPolyhedron* p = tsxCreatePlane(2, 2);
   EXPECT_NE(tsxPolyhGetVxArray(p), nullptr);
 
-  // A reset lets a held call go on as well; "" and null hold nothing.
+  // A reset lets a held call go on as well, logged after the reset; "" and null hold nothing.
   tsxProbeHoldAt("tsxSceneAddObject");
   std::thread third([p] { tsxSceneAddObject(p, 0); });
   ASSERT_TRUE(WaitHeld(1));
