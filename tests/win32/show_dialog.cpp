@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
   extension.onLeftClick();
   if (argc > 2 && std::strcmp(argv[2], "refuse") == 0) {
     HWND dialog = testhost::WaitForParamDialog();
-    testhost::PumpUntil([&] { return testhost::ItemEnabled(dialog, 1002); });
+    testhost::PumpUntil([&] { return testhost::ItemEnabled(dialog, testhost::kCreate); });
     tsxProbeRefuse(tsxRefuseCreate);
-    PostMessageA(GetDlgItem(dialog, 1002), BM_CLICK, 0, 0);
+    PostMessageA(GetDlgItem(dialog, testhost::kCreate), BM_CLICK, 0, 0);
   }
   testhost::Pump(seconds * 1000);
   extension.deactivate();
