@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/bmp_builder.h"
 
 namespace testhost {
 namespace {
@@ -77,15 +78,6 @@ bool FillChooser(HWND chooser, const char* path) {
 HWND OpenChooser(HWND dialog) {
   PostMessageA(GetDlgItem(dialog, kLoad), BM_CLICK, 0, 0);
   return WaitForWindow(kDialogClass, nullptr, dialog);
-}
-
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  out[at] = uint8_t(value);
-  out[at + 1] = uint8_t(value >> 8);
-}
-
-void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
 }
 
 }  // namespace
@@ -250,30 +242,10 @@ int ThreadCount() {
 
 std::vector<uint8_t> MakeBmp(int width, int height, const std::function<uint32_t(int, int)>& pixel,
                              bool topDown) {
-  const size_t stride = size_t(3 * width + width % 4);
-  const size_t pixelBytes = stride * size_t(height);
-  std::vector<uint8_t> bmp(54 + pixelBytes, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  PutLE32(bmp, 2, uint32_t(bmp.size()));  // bfSize
-  PutLE32(bmp, 10, 54);                    // bfOffBits
-  PutLE32(bmp, 14, 40);                    // biSize
-  PutLE32(bmp, 18, uint32_t(width));
-  PutLE32(bmp, 22, uint32_t(topDown ? -height : height));
-  PutLE16(bmp, 26, 1);   // biPlanes
-  PutLE16(bmp, 28, 24);  // biBitCount
-  PutLE32(bmp, 34, uint32_t(pixelBytes));
-  for (int row = 0; row < height; ++row) {
-    const int yFromTop = topDown ? row : height - 1 - row;
-    uint8_t* out = bmp.data() + 54 + size_t(row) * stride;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t rgb = pixel(x, yFromTop);
-      out[3 * x] = uint8_t(rgb);
-      out[3 * x + 1] = uint8_t(rgb >> 8);
-      out[3 * x + 2] = uint8_t(rgb >> 16);
-    }
-  }
-  return bmp;
+  return bmptest::MakeBmp(width, topDown ? -height : height, [&](int32_t x, int32_t yFromTop) {
+    const uint32_t rgb = pixel(x, yFromTop);
+    return bmptest::Bgr{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};
+  });
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -10,7 +10,7 @@
 
 #include "bitmap/bmp_file.h"
 #include "bitmap/pixel_grid.h"
-#include "bmp_builder.h"
+#include "tests/support/bmp_builder.h"
 
 using namespace bmptest;
 

@@ -10,8 +10,8 @@
 
 #include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
-#include "bmp_builder.h"
-#include "tests/unit/bmpsuite_manifest.h"
+#include "tests/support/bmp_builder.h"
+#include "tests/support/bmpsuite_manifest.h"
 
 namespace {
 

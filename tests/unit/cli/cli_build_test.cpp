@@ -15,47 +15,27 @@
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/unit/builders/test_grid.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = uint8_t(v);
-  out[at + 1] = uint8_t(v >> 8);
-}
-void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using bmptest::kBfOffBits;
+using bmptest::kBfSize;
+using bmptest::kBiBitCount;
+using bmptest::kBiClrUsed;
+using bmptest::kBiSize;
+using bmptest::PutLE16;
+using bmptest::PutLE32;
 
 // A 24-bit uncompressed BMP of the picture, rows bottom-up (positive height) or top-down.
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t rows, bool topDown, const PixelFunction& pixel) {
-  const uint32_t stride = uint32_t(3 * width + width % 4);
-  const uint32_t pixels = stride * uint32_t(rows);
-  std::vector<uint8_t> file(54 + pixels, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  PutLE32(file, 2, 54 + pixels);  // bfSize
-  PutLE32(file, 10, 54);          // bfOffBits
-  PutLE32(file, 14, 40);          // biSize
-  PutLE32(file, 18, uint32_t(width));
-  PutLE32(file, 22, uint32_t(topDown ? -rows : rows));
-  PutLE16(file, 26, 1);   // biPlanes
-  PutLE16(file, 28, 24);  // biBitCount
-  PutLE32(file, 30, 0);   // biCompression: BI_RGB
-  PutLE32(file, 34, pixels);
-  for (int32_t memoryRow = 0; memoryRow < rows; ++memoryRow) {
-    const int32_t fromTop = topDown ? memoryRow : rows - 1 - memoryRow;
-    for (int32_t c = 0; c < width; ++c) {
-      const Bgr p = pixel(c, fromTop);
-      uint8_t* at = file.data() + 54 + size_t(memoryRow) * stride + 3 * size_t(c);
-      at[0] = p.blue;
-      at[1] = p.green;
-      at[2] = p.red;
-    }
-  }
-  return file;
+  return bmptest::MakeBmp(width, topDown ? -rows : rows, [&](int32_t column, int32_t fromTop) {
+    const Bgr p = pixel(column, fromTop);
+    return bmptest::Bgr{p.blue, p.green, p.red};
+  });
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -230,20 +210,20 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
   // Bytes put between the 54 header bytes and the pixels, bfOffBits and bfSize following them.
   const auto gap = [](std::vector<uint8_t> f, size_t bytes, uint8_t fill) {
     f.insert(f.begin() + 54, bytes, fill);
-    PutLE32(f, 10, uint32_t(54 + bytes));
-    PutLE32(f, 2, uint32_t(f.size()));
+    PutLE32(f, kBfOffBits, uint32_t(54 + bytes));
+    PutLE32(f, kBfSize, uint32_t(f.size()));
     return f;
   };
   const std::vector<uint8_t> plain = MakeBmp(w, h, false, Picture);
   std::vector<uint8_t> v5 = gap(plain, 124 - 40, 0xC3);
-  PutLE32(v5, 14, 124);  // biSize of a V5 header
+  PutLE32(v5, kBiSize, 124);  // biSize of a V5 header
   std::vector<uint8_t> palette = gap(plain, 1024, 0xFF);
-  PutLE32(palette, 46, 256);  // biClrUsed
+  PutLE32(palette, kBiClrUsed, 256);  // biClrUsed
   std::vector<uint8_t> past = plain;
-  PutLE32(past, 10, uint32_t(plain.size()) + 64);
-  PutLE32(past, 2, uint32_t(plain.size()) + 64 + uint32_t(plain.size() - 54));
+  PutLE32(past, kBfOffBits, uint32_t(plain.size()) + 64);
+  PutLE32(past, kBfSize, uint32_t(plain.size()) + 64 + uint32_t(plain.size() - 54));
   std::vector<uint8_t> below = plain;
-  PutLE32(below, 10, 20);
+  PutLE32(below, kBfOffBits, 20);
   struct Row {
     const char* label;
     std::vector<uint8_t> file;
@@ -276,7 +256,7 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
 TEST_F(CliBuild, BadBitmapGivesTheLoadMessageAndNoFile) {
   WriteFile(dir_ / "narrow.bmp", MakeBmp(2, 5, false, Picture));
   std::vector<uint8_t> eight = MakeBmp(3, 3, false, Picture);
-  PutLE16(eight, 28, 8);
+  PutLE16(eight, kBiBitCount, 8);
   WriteFile(dir_ / "eight.bmp", eight);
   const std::string d = dir_.string();
   struct Row {

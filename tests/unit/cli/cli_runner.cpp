@@ -18,6 +18,8 @@
 #include <turbojpeg.h>
 #endif
 
+#include "tests/support/bmp_builder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -136,19 +138,10 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
 }
 
 std::vector<uint8_t> Bmp24(int32_t width, int32_t rows, const Pixels& pixel, bool topDown) {
-  const uint32_t stride = uint32_t(3 * width + width % 4);
-  std::vector<uint8_t> file = BmpHeaders(width, topDown ? -rows : rows, 24, 0, 54, stride * uint32_t(rows), 0);
-  for (int32_t m = 0; m < rows; ++m) {
-    const int32_t fromTop = topDown ? m : rows - 1 - m;
-    for (int32_t c = 0; c < width; ++c) {
-      const Rgba p = pixel(c, fromTop);
-      uint8_t* at = file.data() + 54 + size_t(m) * stride + 3 * size_t(c);
-      at[0] = p.blue;
-      at[1] = p.green;
-      at[2] = p.red;
-    }
-  }
-  return file;
+  return bmptest::MakeBmp(width, topDown ? -rows : rows, [&](int32_t column, int32_t fromTop) {
+    const Rgba p = pixel(column, fromTop);
+    return bmptest::Bgr{p.blue, p.green, p.red};
+  });
 }
 
 std::vector<uint8_t> Bmp8Grey(int32_t width, int32_t rows, const Pixels& pixel) {

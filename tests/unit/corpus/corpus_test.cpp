@@ -19,7 +19,8 @@
 #include "bitmap/mesh_estimate.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
-#include "tests/unit/bmpsuite_manifest.h"
+#include "tests/support/bmp_builder.h"
+#include "tests/support/bmpsuite_manifest.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace fs = std::filesystem;
@@ -28,16 +29,7 @@ namespace {
 
 constexpr int32_t kHostId = 31;
 
-// The path the reader is given for a unix path: under Wine through drive Z:, with backslashes.
-std::string HostPath(const std::string& unixPath) {
-#if defined(_WIN32)
-  std::string path = "Z:" + unixPath;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-#else
-  return unixPath;
-#endif
-}
+using bmptest::HostPath;  // the path the reader is given: under Wine through drive Z:
 
 using bmpsuite::Record;
 
@@ -205,31 +197,13 @@ TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
 
 // --- files that tools do write, made here: odd sizes, short or lying headers ----------------------
 
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = uint8_t(v);
-  out[at + 1] = uint8_t(v >> 8);
-}
-void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+using bmptest::PutLE16;
+using bmptest::PutLE32;
 
 // A valid 24-bit file of `width` x |height| pixels; each byte from `byte(index)` of the pixel data.
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint8_t (*byte)(size_t)) {
-  const int64_t rows = height < 0 ? -int64_t(height) : height;
-  const size_t stride = size_t(3 * int64_t(width) + width % 4);
-  const size_t pixels = stride * size_t(rows);
-  std::vector<uint8_t> file(54 + pixels, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  PutLE32(file, 2, uint32_t(file.size()));  // bfSize
-  PutLE32(file, 10, 54);                     // bfOffBits
-  PutLE32(file, 14, 40);                     // biSize
-  PutLE32(file, 18, uint32_t(width));        // biWidth
-  PutLE32(file, 22, uint32_t(height));       // biHeight: negative for top-down
-  PutLE16(file, 26, 1);                      // biPlanes
-  PutLE16(file, 28, 24);                     // biBitCount
-  PutLE32(file, 34, uint32_t(pixels));       // biSizeImage
-  for (size_t i = 0; i < pixels; ++i) file[54 + i] = byte(i);
+  std::vector<uint8_t> file = bmptest::MakeBmp(width, height);
+  for (size_t i = bmptest::kHeaderBytes; i < file.size(); ++i) file[i] = byte(i - bmptest::kHeaderBytes);
   return file;
 }
 
@@ -247,27 +221,30 @@ struct Hostile {
 
 void None(std::vector<uint8_t>&) {}
 // bfSize claims 10 pixel bytes: the block the file declares cannot hold the grid.
-void TinyDeclaredBlock(std::vector<uint8_t>& f) { PutLE32(f, 2, 54 + 10); }
+void TinyDeclaredBlock(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfSize, 54 + 10); }
 // The file ends a third of the way into its pixels; bfSize still claims all of them.
 void CutShort(std::vector<uint8_t>& f) { f.resize(54 + (f.size() - 54) / 3); }
 // A 1024-byte colour table that a 24-bit file need not have; the pixels follow it.
 void ColourTable(std::vector<uint8_t>& f) {
   f.insert(f.begin() + 54, 1024, uint8_t(0x7F));
-  PutLE32(f, 10, 54 + 1024);
-  PutLE32(f, 2, uint32_t(f.size()));
+  PutLE32(f, bmptest::kBfOffBits, 54 + 1024);
+  PutLE32(f, bmptest::kBfSize, uint32_t(f.size()));
 }
 // bfOffBits past bfSize: the unsigned difference is far too large to allocate.
-void OffsetPastSize(std::vector<uint8_t>& f) { PutLE32(f, 10, uint32_t(f.size()) + 1); }
-void OffsetAtSize(std::vector<uint8_t>& f) { PutLE32(f, 10, uint32_t(f.size())); }
+void OffsetPastSize(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size()) + 1); }
+void OffsetAtSize(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size())); }
 void NoPixels(std::vector<uint8_t>& f) { f.resize(54); }
 void HeaderCut(std::vector<uint8_t>& f) { f.resize(30); }
 void FileHeaderCut(std::vector<uint8_t>& f) { f.resize(9); }
-void MinHeight(std::vector<uint8_t>& f) { PutLE32(f, 22, 0x80000000u); }
-void NegativeWidth(std::vector<uint8_t>& f) { PutLE32(f, 18, uint32_t(-5)); }
-void HugeWidthSmallBlock(std::vector<uint8_t>& f) { PutLE32(f, 18, 40000); PutLE32(f, 22, 40000); }
+void MinHeight(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBiHeight, 0x80000000u); }
+void NegativeWidth(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBiWidth, uint32_t(-5)); }
+void HugeWidthSmallBlock(std::vector<uint8_t>& f) {
+  PutLE32(f, bmptest::kBiWidth, 40000);
+  PutLE32(f, bmptest::kBiHeight, 40000);
+}
 void NotBm(std::vector<uint8_t>& f) { f[0] = 'X'; f[1] = 'Y'; }
-void Bitfields(std::vector<uint8_t>& f) { PutLE32(f, 30, 3); }
-void ThirtyTwoBit(std::vector<uint8_t>& f) { PutLE16(f, 28, 32); }
+void Bitfields(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBiCompression, 3); }
+void ThirtyTwoBit(std::vector<uint8_t>& f) { PutLE16(f, bmptest::kBiBitCount, 32); }
 
 TEST(Corpus, HostileFilesLoadOrFailCleanlyAndNeverBuildPastTheirBlock) {
   const Hostile cases[] = {

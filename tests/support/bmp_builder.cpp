@@ -1,5 +1,5 @@
-// Builds 24-bit BMP files in memory for the reader's tests.
-#include "bmp_builder.h"
+// Builds 24-bit BMP files in memory for the tests, with the header fields at named offsets.
+#include "tests/support/bmp_builder.h"
 
 #include <fstream>
 #include <random>

@@ -1,5 +1,5 @@
 // Reading a MANIFEST.tsv and its verdicts, shared by the tests that walk BMP suites.
-#include "tests/unit/bmpsuite_manifest.h"
+#include "tests/support/bmpsuite_manifest.h"
 
 #include <fstream>
 #include <sstream>

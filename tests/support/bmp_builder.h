@@ -1,4 +1,4 @@
-// Builds 24-bit BMP files in memory for the reader's tests, and writes them where LoadBitmap reads.
+// Builds 24-bit BMP files in memory for the tests, and writes them where LoadBitmap reads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
