@@ -838,6 +838,19 @@ TEST_F(ExtensionTest, ABuildTheHostCannotCreateSaysSoInOneBoxOwnedByTheDialog) {
   EXPECT_EQ(tsxProbeSceneCount(), 1);
   Pump(kQuietPeriod);
   EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
+
+  // The host deactivates while the box is up: the dialog closes with its box, the build still ends
+  // with its own click.
+  tsxProbeRefuse(tsxRefuseCreate);
+  const int clicks = ForcedClicks();
+  Click(dialog, kCreate);
+  HWND box = WaitForWindow("#32770", "Tellumorph Message", dialog);
+  ASSERT_NE(box, nullptr);
+  extension->deactivate();
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }));
+  ASSERT_TRUE(WaitForForcedClicks(clicks + 2)) << "the close's click and the build's";
+  EXPECT_EQ(Calls().back().text, "tsxForceLeftClick(4711)");
 }
 
 // The class's arrow would replace the wait cursor at the first mouse move; while a build of the
