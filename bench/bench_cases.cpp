@@ -279,7 +279,14 @@ class BuildCase : public Case {
 
   Outcome Run(Sample* sample, std::string* why) override {
     tsxProbeReset();
-    const BuildRequest request = {&picture_.grid, TypeOf(figure_), 1, 0, nullptr, nullptr};
+    const BuildRequest request = {
+        .grid = &picture_.grid,
+        .type = TypeOf(figure_),
+        .tessellate = 1,
+        .hostExtensionId = 0,
+        .restore = nullptr,
+        .restoreContext = nullptr,
+    };
     BuildProgress progress = {};
     const auto t0 = Clock::now();
     RunBuildSequence(request, &progress);

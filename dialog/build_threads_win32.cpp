@@ -95,12 +95,14 @@ bool StartBuild(HWND dialog, int32_t type) {
   BuildJob* job = new (std::nothrow) BuildJob{};
   if (!job) return false;
   job->grid = gState.grid;
-  job->request.grid = &job->grid;
-  job->request.type = type;
-  job->request.tessellate = gState.tessellate;
-  job->request.hostExtensionId = gState.hostExtensionId;
-  job->request.restore = EndOfBuildRestore;
-  job->request.restoreContext = job;
+  job->request = {
+      .grid = &job->grid,
+      .type = type,
+      .tessellate = gState.tessellate,
+      .hostExtensionId = gState.hostExtensionId,
+      .restore = EndOfBuildRestore,
+      .restoreContext = job,
+  };
   job->dialog = dialog;
   job->generation = gState.liveGeneration;
   job->savedCursor = gState.savedCursor;

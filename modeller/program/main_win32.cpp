@@ -26,6 +26,8 @@ constexpr int kMenuExport = 200;
 constexpr int kMenuNewScene = 201;
 constexpr int kMenuExit = 202;
 constexpr UINT_PTR kSceneTimer = 1;
+constexpr char kMainClass[] = "TellumorphModeller";
+constexpr char kViewClass[] = "TellumorphModellerView";
 constexpr uint32_t kBackground = 0x2A3340;
 constexpr uint32_t kPalette[] = {0xD8B070, 0x70A8D8, 0x98D070, 0xD87898, 0xC0C0C0, 0xB090E0};
 
@@ -403,69 +405,73 @@ void Fail(const std::string& line) {
 
 const char kUsage[] = "usage: modeller.exe [--script FILE [--out DIR]] [--state-file FILE]";
 
-}  // namespace
+struct CommandLine {
+  std::string scriptPath;
+  std::string outDirectory = ".";
+  std::string statePath;
+};
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  gProgram.instance = instance;
-  std::string scriptPath, outDirectory = ".", statePath;
+// The options; false (after saying why on stderr) for an unknown one.
+bool ParseCommandLine(CommandLine* line) {
   for (int i = 1; i < __argc; ++i) {
     const std::string arg = __argv[i];
     const bool hasValue = i + 1 < __argc;
-    if (arg == "--script" && hasValue) scriptPath = __argv[++i];
-    else if (arg == "--out" && hasValue) outDirectory = __argv[++i];
-    else if (arg == "--state-file" && hasValue) statePath = __argv[++i];
+    if (arg == "--script" && hasValue) line->scriptPath = __argv[++i];
+    else if (arg == "--out" && hasValue) line->outDirectory = __argv[++i];
+    else if (arg == "--state-file" && hasValue) line->statePath = __argv[++i];
     else {
       gProgram.scripted = true;  // report on stderr, no message box
       Fail(std::string("unknown argument '") + arg + "'; " + kUsage);
-      return 2;
+      return false;
     }
   }
-  gProgram.scripted = !scriptPath.empty();
+  gProgram.scripted = !line->scriptPath.empty();
+  return true;
+}
 
-  if (gProgram.scripted) {
-    std::string text;
-    if (!ReadText(scriptPath, text)) {
-      Fail("cannot read the script " + scriptPath);
-      return 2;
-    }
-    const viewer::Script script = viewer::ParseScript(text);
-    if (!script.error.empty()) {
-      Fail(script.error);
-      return 2;
-    }
-    gProgram.run.steps = script.steps;
-    gProgram.run.scriptDirectory = viewer::DirectoryOf(scriptPath);
-    gProgram.run.outDirectory = outDirectory;
-    CreateDirectoryA(outDirectory.c_str(), nullptr);  // may exist already
+// Reads and parses the script and makes its output directory; false when the script is unusable.
+bool LoadScript(const CommandLine& line) {
+  std::string text;
+  if (!ReadText(line.scriptPath, text)) {
+    Fail("cannot read the script " + line.scriptPath);
+    return false;
   }
-  if (!statePath.empty()) {
-    gProgram.stateFile = std::fopen(statePath.c_str(), "w");
-    if (gProgram.stateFile == nullptr) {
-      Fail("cannot write the state file " + statePath);
-      return 2;
-    }
+  const viewer::Script script = viewer::ParseScript(text);
+  if (!script.error.empty()) {
+    Fail(script.error);
+    return false;
   }
+  gProgram.run.steps = script.steps;
+  gProgram.run.scriptDirectory = viewer::DirectoryOf(line.scriptPath);
+  gProgram.run.outDirectory = line.outDirectory;
+  CreateDirectoryA(line.outDirectory.c_str(), nullptr);  // may exist already
+  return true;
+}
 
-  std::string error;
-  if (!LoadExtension(error)) {
-    Fail(error);
-    return 2;
-  }
+bool OpenStateFile(const std::string& statePath) {
+  gProgram.stateFile = std::fopen(statePath.c_str(), "w");
+  if (gProgram.stateFile != nullptr) return true;
+  Fail("cannot write the state file " + statePath);
+  return false;
+}
 
+void RegisterWindowClasses(HINSTANCE instance) {
   WNDCLASSA mainClass = {};
   mainClass.lpfnWndProc = MainProc;
   mainClass.hInstance = instance;
   mainClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   mainClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  mainClass.lpszClassName = "TellumorphModeller";
+  mainClass.lpszClassName = kMainClass;
   RegisterClassA(&mainClass);
   WNDCLASSA viewClass = {};
   viewClass.lpfnWndProc = ViewProc;
   viewClass.hInstance = instance;
   viewClass.hCursor = LoadCursorA(nullptr, IDC_SIZEALL);
-  viewClass.lpszClassName = "TellumorphModellerView";
+  viewClass.lpszClassName = kViewClass;
   RegisterClassA(&viewClass);
+}
 
+HMENU MakeMenu() {
   HMENU menu = CreateMenu();
   HMENU file = CreatePopupMenu();
   AppendMenuA(file, MF_STRING, kMenuExport, "&Export scene (OBJ)...");
@@ -473,42 +479,73 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(file, MF_STRING, kMenuExit, "E&xit");
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  return menu;
+}
 
-  gProgram.main = CreateWindowA(mainClass.lpszClassName, "Modeller", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                1000, 760, nullptr, menu, instance, nullptr);
+// The main window with the extension's tool button and the view; false when there is no display.
+bool CreateWindows(HINSTANCE instance) {
+  gProgram.main = CreateWindowA(kMainClass, "Modeller", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1000,
+                                760, nullptr, MakeMenu(), instance, nullptr);
   if (gProgram.main == nullptr) {
     Fail("the main window could not be created (is there a display?)");
-    return 2;
+    return false;
   }
   gProgram.button = CreateWindowA("BUTTON", gProgram.extension.name,
                                   WS_CHILD | WS_VISIBLE | BS_PUSHLIKE | BS_CHECKBOX, 4, 4, 110, kToolbarHeight - 8,
                                   gProgram.main, reinterpret_cast<HMENU>(kToolButtonId), instance, nullptr);
-  gProgram.view = CreateWindowA(viewClass.lpszClassName, "", WS_CHILD | WS_VISIBLE, 0, kToolbarHeight, 10, 10,
+  gProgram.view = CreateWindowA(kViewClass, "", WS_CHILD | WS_VISIBLE, 0, kToolbarHeight, 10, 10,
                                 gProgram.main, nullptr, instance, nullptr);
   LayOut();
+  return true;
+}
 
-  // The host's side of the extension API: the main view as the dialog's parent, and forced
-  // clicks coming back to this window's thread.
+// The host's side of the extension API: the main view as the dialog's parent, and forced clicks
+// coming back to this window's thread.
+void ConnectHostApi() {
   tsxProbeSetMainView(gProgram.view);
   tsxProbeSetClickHandler(ForcedClickHandler, nullptr);
+}
 
+void ShowProgram(int show) {
   ShowWindow(gProgram.main, show == 0 ? SW_SHOWNORMAL : show);
   UpdateWindow(gProgram.main);
   RefreshScene(true);
   SetTimer(gProgram.main, kSceneTimer, 250, nullptr);
+}
 
-  if (gProgram.scripted) {
-    gProgram.run.mainWindow = gProgram.main;
-    gProgram.run.toolButton = gProgram.button;
-    StartScript(gProgram.run);
-  }
-
+int RunMessageLoop() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  return int(message.wParam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  gProgram.instance = instance;
+  CommandLine line;
+  if (!ParseCommandLine(&line)) return 2;
+  if (gProgram.scripted && !LoadScript(line)) return 2;
+  if (!line.statePath.empty() && !OpenStateFile(line.statePath)) return 2;
+  std::string error;
+  if (!LoadExtension(error)) {
+    Fail(error);
+    return 2;
+  }
+  RegisterWindowClasses(instance);
+  if (!CreateWindows(instance)) return 2;
+  ConnectHostApi();
+  ShowProgram(show);
+  if (gProgram.scripted) {
+    gProgram.run.mainWindow = gProgram.main;
+    gProgram.run.toolButton = gProgram.button;
+    StartScript(gProgram.run);
+  }
+  const int exitCode = RunMessageLoop();
   if (gProgram.stateFile != nullptr) std::fclose(gProgram.stateFile);
   // The extension is not unloaded: a dialog or builder thread may still run in it.
-  return int(message.wParam);
+  return exitCode;
 }

@@ -34,25 +34,25 @@ struct Word {
 };
 
 constexpr Word kWords[] = {
-    {"activate", Action::Activate}, {"deactivate", Action::Deactivate}, {"select", Action::Select},
-    {"tessellate", Action::Tessellate}, {"load", Action::Load},       {"create", Action::Create},
-    {"wait", Action::Wait},         {"screenshot", Action::Screenshot}, {"export", Action::Export},
-    {"sleep", Action::Sleep},       {"close", Action::Close},         {"expect", Action::Expect},
-    {"new", Action::NewScene},
+    {"activate", Action::kActivate}, {"deactivate", Action::kDeactivate}, {"select", Action::kSelect},
+    {"tessellate", Action::kTessellate}, {"load", Action::kLoad},       {"create", Action::kCreate},
+    {"wait", Action::kWait},         {"screenshot", Action::kScreenshot}, {"export", Action::kExport},
+    {"sleep", Action::kSleep},       {"close", Action::kClose},         {"expect", Action::kExpect},
+    {"new", Action::kNewScene},
 };
 
 // Fills the step's value and argument from the text after the action word; returns what is wrong
 // with it, or an empty string.
 std::string ParseArguments(Step& step, const std::string& rest) {
   switch (step.action) {
-    case Action::Activate:
-    case Action::Deactivate:
-    case Action::Create:
-    case Action::Wait:
-    case Action::Close:
-    case Action::NewScene:
+    case Action::kActivate:
+    case Action::kDeactivate:
+    case Action::kCreate:
+    case Action::kWait:
+    case Action::kClose:
+    case Action::kNewScene:
       return rest.empty() ? "" : "takes no argument";
-    case Action::Select:
+    case Action::kSelect:
       for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
         if (rest == PrimitiveName(type)) {
           step.value = type;
@@ -60,26 +60,26 @@ std::string ParseArguments(Step& step, const std::string& rest) {
         }
       }
       return "the type must be plane, cylinder or sphere";
-    case Action::Tessellate:
+    case Action::kTessellate:
       if (rest.empty()) step.value = -1;
       else if (rest == "on") step.value = 1;
       else if (rest == "off") step.value = 0;
       else return "takes nothing, on or off";
       return "";
-    case Action::Load:
-    case Action::Export:
+    case Action::kLoad:
+    case Action::kExport:
       if (rest.empty()) return "needs a path";
       step.argument = rest;
       return "";
-    case Action::Screenshot:
+    case Action::kScreenshot:
       if (rest.empty()) return "needs a name";
       if (rest.find_first_of("\\/:*?\"<>|") != std::string::npos) return "the name must be a plain file name";
       step.argument = rest;
       return "";
-    case Action::Sleep:
+    case Action::kSleep:
       step.value = ParseCount(rest);
       return step.value < 0 ? "needs a number of milliseconds" : "";
-    case Action::Expect: {
+    case Action::kExpect: {
       const size_t blank = rest.find_first_of(" \t");
       const std::string what = rest.substr(0, blank);
       const std::string count = blank == std::string::npos ? "" : Trim(rest.substr(blank));

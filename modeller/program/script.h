@@ -6,25 +6,25 @@
 namespace viewer {
 
 enum class Action {
-  Activate,    // click the extension's button while the tool is released
-  Deactivate,  // click it again while the tool is active
-  Select,      // pick a primitive type in the dialog's combo box; number = 0, 1, 2
-  Tessellate,  // click "Tessellate"; with "on"/"off" (number 1/0) only when the box differs
-  Load,        // "Load Bitmap" and the open-file dialog; argument = path
-  Create,      // click "Create"
-  Wait,        // until the build has ended and the scene has grown
-  Screenshot,  // the dialog and the main view into pictures; argument = name
-  Export,      // the scene into a mesh file; argument = path
-  Sleep,       // number = milliseconds
-  Close,       // the dialog's close box
-  Expect,      // argument "active", "inactive" or "scene" (number = object count)
-  NewScene,    // empty the scene (File > New scene); only while the tool is released
+  kActivate,    // click the extension's button while the tool is released
+  kDeactivate,  // click it again while the tool is active
+  kSelect,      // pick a primitive type in the dialog's combo box; number = 0, 1, 2
+  kTessellate,  // click "Tessellate"; with "on"/"off" (number 1/0) only when the box differs
+  kLoad,        // "Load Bitmap" and the open-file dialog; argument = path
+  kCreate,      // click "Create"
+  kWait,        // until the build has ended and the scene has grown
+  kScreenshot,  // the dialog and the main view into pictures; argument = name
+  kExport,      // the scene into a mesh file; argument = path
+  kSleep,       // number = milliseconds
+  kClose,       // the dialog's close box
+  kExpect,      // argument "active", "inactive" or "scene" (number = object count)
+  kNewScene,    // empty the scene (File > New scene); only while the tool is released
 };
 
 struct Step {
   int number = 0;    // 1-based among the script's actions
   std::string text;  // the line as written, trimmed
-  Action action = Action::Activate;
+  Action action = Action::kActivate;
   int value = -1;  // type index, on/off, milliseconds or object count; -1 when not given
   std::string argument;
 };

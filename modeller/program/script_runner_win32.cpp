@@ -207,19 +207,19 @@ class Player {
   std::string PerformAction(const Step& step) {
     note_.clear();
     switch (step.action) {
-      case Action::Activate: return Activate();
-      case Action::Deactivate: return Deactivate();
-      case Action::Select: return Select(step.value);
-      case Action::Tessellate: return Tessellate(step.value);
-      case Action::Load: return Load(viewer::ResolvePath(run_.scriptDirectory, step.argument));
-      case Action::Create: return Create();
-      case Action::Wait: return Wait();
-      case Action::Screenshot: return Screenshot(step.argument);
-      case Action::Export: return Export(viewer::ResolvePath(run_.outDirectory, step.argument));
-      case Action::Sleep: Sleep(DWORD(step.value)); return {};
-      case Action::Close: return Close();
-      case Action::Expect: return Expect(step);
-      case Action::NewScene: return NewScene();
+      case Action::kActivate: return Activate();
+      case Action::kDeactivate: return Deactivate();
+      case Action::kSelect: return Select(step.value);
+      case Action::kTessellate: return Tessellate(step.value);
+      case Action::kLoad: return Load(viewer::ResolvePath(run_.scriptDirectory, step.argument));
+      case Action::kCreate: return Create();
+      case Action::kWait: return Wait();
+      case Action::kScreenshot: return Screenshot(step.argument);
+      case Action::kExport: return Export(viewer::ResolvePath(run_.outDirectory, step.argument));
+      case Action::kSleep: Sleep(DWORD(step.value)); return {};
+      case Action::kClose: return Close();
+      case Action::kExpect: return Expect(step);
+      case Action::kNewScene: return NewScene();
     }
     return "unknown action";
   }
