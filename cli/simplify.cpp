@@ -1,0 +1,967 @@
+// Greedy insertion into a Delaunay triangulation (after Garland and Heckbert, 1995), over the grid's
+// own parameter plane: column c and mesh row n, integers, so every orientation and circle test is
+// exact. Each triangle keeps its worst-fitted pixel, found by walking its pixel rows; a max-heap
+// indexed by triangle hands out the worst of all. An insertion rescans only the triangles it
+// changes. Afterwards the finished mesh is measured again, pixel by pixel against its real float
+// vertices, and any pixel still out of bound is inserted before it is measured once more.
+//
+// The cylinder and the sphere wrap round: their parameter plane runs from column 0 to column W,
+// both of which are the picture's column 0, and every point put on one of those two lines is put on
+// the other as well, so the two sides close into one seam. The sphere's poles are the parameter
+// rows -1 and H, each one vertex; the triangles along those rows have no area and are not written.
+#include "cli/simplify.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "builders/build_sequence.h"
+#include "builders/displace.h"
+#include "builders/sampling.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The error of a pixel under a triangle that does not stand for the surface there (no area, or
+// folded over the axis): larger than any real error, so such pixels go in first.
+constexpr double kUnfit = 1e6;
+const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
+
+// ---------------------------------------------------------------------------------------------
+// The surface of each type: where a grid point's vertex lies, each pixel's wanted height or
+// radius, and the ray along which the error is measured.
+
+struct Surface {
+  int32_t type = kPlane;
+  const PixelGrid* grid = nullptr;
+  int32_t w = 0, h = 0;            // the picture
+  int32_t lastColumn = 0;          // parameter columns 0 .. lastColumn
+  int32_t firstRow = 0, lastRow = 0;  // parameter rows
+  double range = 1;                // the full height (or radius) range
+  double value[766] = {};          // wanted height or radius of each brightness
+  std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
+  std::vector<double> rowZ;                  // cylinder: the ring's z; sphere: cos of the polar angle
+  std::vector<double> rowSin;                // sphere: sin of the polar angle
+  std::vector<float> planeX, planeY;         // plane: the grid's x per column and y per row
+  float poleZ[2] = {};                       // sphere: z of pole 0 and pole 1
+
+  bool Wraps() const { return type != kPlane; }
+  int32_t PixelColumn(int32_t c) const { return c == w ? 0 : c; }
+  const uint8_t* Row(int32_t n) const {
+    const int32_t memoryRow = type == kSphere ? TopDownRow(*grid, n) : BottomUpRow(*grid, n);
+    return grid->bits + int64_t(memoryRow) * RowStride(*grid);
+  }
+  int32_t Brightness(int32_t c, int32_t n) const {
+    const uint8_t* p = Row(n) + 3 * int64_t(PixelColumn(c));
+    return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]);
+  }
+};
+
+// Negative exactly when the old coordinate is below 0, as the displacement writes it.
+float SignedLike(float magnitude, float old) {
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (uint32_t(old < 0.0f) << 31));
+}
+
+float Scaled(double r, float old, double sum) {
+  const double o = old;
+  return SignedLike(float(std::sqrt(r * r * o * o / sum)), old);
+}
+
+double RadiusOf(int32_t brightness) { return double(brightness + 1) * double(kRadiusScale); }
+
+// The ring vertex of the undisplaced cylinder or sphere as the stand-in host lays it out.
+tsxVertex RingVertex(double radius, double z, int32_t c, int32_t w) {
+  const double angle = 2.0 * kPi * uint32_t(c) / uint32_t(w);
+  return {float(radius * std::cos(angle)), float(radius * std::sin(angle)), float(z)};
+}
+
+tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t w, int32_t h) {
+  const double t = double(uint32_t(n)) / (uint32_t(h) - 1);
+  const double radius = 1.0f + (double(1.0f) - 1.0f) * t;
+  return RingVertex(radius, 2.0f * (t - 0.5), c, w);
+}
+
+tsxVertex SphereRingVertex(int32_t c, int32_t n, int32_t w, int32_t h) {
+  const double polar = kPi * (uint32_t(n) + 1) / (h + 1);
+  return RingVertex(1.0f * std::sin(polar), 1.0f * std::cos(polar), c, w);
+}
+
+tsxVertex DisplacedCylinder(tsxVertex v, int32_t brightness) {
+  const double s = double(v.y) * v.y + double(v.x) * v.x;
+  const double r = RadiusOf(brightness);
+  return {Scaled(r, v.x, s), Scaled(r, v.y, s), v.z};
+}
+
+tsxVertex DisplacedSphere(tsxVertex v, int32_t brightness) {
+  const double q = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z;
+  const double r = RadiusOf(brightness);
+  return {Scaled(r, v.x, q), Scaled(r, v.y, q), Scaled(r, v.z, q)};
+}
+
+void SetUp(Surface& s, const PixelGrid& grid, int32_t type) {
+  s.type = type;
+  s.grid = &grid;
+  s.w = grid.width;
+  s.h = grid.rows;
+  const int32_t w = s.w, h = s.h;
+  s.lastColumn = type == kPlane ? w - 1 : w;
+  s.firstRow = type == kSphere ? -1 : 0;
+  s.lastRow = type == kSphere ? h : h - 1;
+  for (int32_t b = 0; b < 766; ++b) {
+    s.value[b] = type == kPlane ? double(float(double(b) * double(kHeightScale))) : RadiusOf(b);
+  }
+  s.range = s.value[765] - s.value[0];
+  if (type == kPlane) {
+    const uint32_t uw = uint32_t(w), uh = uint32_t(h);
+    const double cell = 2.0 / static_cast<double>(std::max(uw, uh) - 1);
+    const double x0 = -0.5 * cell * static_cast<double>(uw - 1);
+    const double y0 = -0.5 * cell * static_cast<double>(uh - 1);
+    for (uint32_t c = 0; c < uw; ++c) s.planeX.push_back(static_cast<float>(x0 + cell * c));
+    for (uint32_t n = 0; n < uh; ++n) s.planeY.push_back(static_cast<float>(y0 + cell * n));
+    return;
+  }
+  for (int32_t c = 0; c <= w; ++c) {
+    const double angle = 2.0 * kPi * c / w;
+    s.cosColumn.push_back(std::cos(angle));
+    s.sinColumn.push_back(std::sin(angle));
+  }
+  for (int32_t n = 0; n < h; ++n) {
+    if (type == kCylinder) {
+      s.rowZ.push_back(CylinderRingVertex(0, n, w, h).z);
+    } else {
+      const double polar = kPi * (n + 1) / (h + 1);
+      s.rowZ.push_back(std::cos(polar));
+      s.rowSin.push_back(std::sin(polar));
+    }
+  }
+  if (type == kSphere) {
+    // The poles take the mean z of ring 0 and of ring H - 2, summed as the sphere's builder sums.
+    double s0 = 0.0;
+    float s1 = 0.0f;
+    for (int32_t c = 0; c < w; ++c) {
+      s0 += DisplacedSphere(SphereRingVertex(c, 0, w, h), s.Brightness(c, 0)).z;
+      s1 = float(s1 + DisplacedSphere(SphereRingVertex(c, h - 2, w, h), s.Brightness(c, h - 2)).z);
+    }
+    s.poleZ[0] = float(double(float(s0)) / double(w));
+    s.poleZ[1] = float(double(s1) / double(w));
+  }
+}
+
+// Index in the full build's vertex array of parameter point (c, n).
+uint32_t FullIndex(const Surface& s, int32_t c, int32_t n) {
+  switch (s.type) {
+    case kPlane: return uint32_t(c) * uint32_t(s.h) + uint32_t(n);
+    case kCylinder: return uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
+    default:
+      if (n < 0) return 0;
+      if (n >= s.h) return 1;
+      return 2 + uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
+  }
+}
+
+// The vertex the full build places at parameter point (c, n), before any vertex transform.
+tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
+  switch (s.type) {
+    case kPlane:
+      return {s.planeX[size_t(c)], s.planeY[size_t(n)],
+              float(s.value[s.Brightness(c, n)])};
+    case kCylinder:
+      return DisplacedCylinder(CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), s.Brightness(c, n));
+    default:
+      if (n < 0) return {0.0f, 0.0f, s.poleZ[0]};
+      if (n >= s.h) return {0.0f, 0.0f, s.poleZ[1]};
+      return DisplacedSphere(SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), s.Brightness(c, n));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact predicates over integer points.
+
+struct Point {
+  int32_t c, n;
+};
+
+int64_t Orient(Point a, Point b, Point p) {
+  return int64_t(b.c - a.c) * (p.n - a.n) - int64_t(b.n - a.n) * (p.c - a.c);
+}
+
+// Positive when d lies inside the circle through a, b, c (counter-clockwise).
+bool InCircle(Point a, Point b, Point c, Point d) {
+#if defined(__SIZEOF_INT128__)
+  using Wide = __int128;
+#else
+  using Wide = long double;  // x87's 64-bit significand holds these sums exactly
+#endif
+  const int64_t adx = a.c - d.c, ady = a.n - d.n;
+  const int64_t bdx = b.c - d.c, bdy = b.n - d.n;
+  const int64_t cdx = c.c - d.c, cdy = c.n - d.n;
+  const Wide det = Wide(adx * adx + ady * ady) * Wide(bdx * cdy - cdx * bdy) +
+                   Wide(bdx * bdx + bdy * bdy) * Wide(cdx * ady - adx * cdy) +
+                   Wide(cdx * cdx + cdy * cdy) * Wide(adx * bdy - bdx * ady);
+  return det > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The triangulation: triangle t has corners v[3t .. 3t + 2] counter-clockwise; its edge k runs from
+// corner k to corner k + 1, and opp[3t + k] is the same edge seen from the triangle across it
+// (3u + j), or -1 on the border.
+
+struct Triangulation {
+  std::vector<Point> points;
+  std::vector<int32_t> v;
+  std::vector<int32_t> opp;
+  std::vector<int32_t> touched;  // triangles changed by the last insertion
+
+  int32_t Count() const { return int32_t(v.size() / 3); }
+  Point P(int32_t t, int32_t k) const { return points[size_t(v[size_t(3 * t + k)])]; }
+
+  void Link(int32_t a, int32_t b) {
+    opp[size_t(a)] = b;
+    if (b >= 0) opp[size_t(b)] = a;
+  }
+
+  int32_t NewTriangle() {
+    v.insert(v.end(), {0, 0, 0});
+    opp.insert(opp.end(), {-1, -1, -1});
+    return Count() - 1;
+  }
+
+  // Sets triangle t to corners (a, b, p) without touching its links.
+  void Set(int32_t t, int32_t a, int32_t b, int32_t p) {
+    v[size_t(3 * t)] = a;
+    v[size_t(3 * t + 1)] = b;
+    v[size_t(3 * t + 2)] = p;
+    touched.push_back(t);
+  }
+
+  // Where p lies: its triangle, and the edge it lies on (-1 inside, -2 at a corner). Walks from
+  // `start` towards p across the edges p lies beyond.
+  int32_t Locate(Point p, int32_t start, int32_t* edge) const {
+    int32_t t = start;
+    for (int64_t steps = 0; steps <= int64_t(Count()) + 3; ++steps) {
+      int32_t zero = -1, zeros = 0;
+      bool moved = false;
+      for (int32_t k = 0; k < 3 && !moved; ++k) {
+        const int64_t o = Orient(P(t, k), P(t, (k + 1) % 3), p);
+        if (o < 0 && opp[size_t(3 * t + k)] >= 0) {
+          t = opp[size_t(3 * t + k)] / 3;
+          moved = true;
+        } else if (o < 0) {
+          return -1;  // outside the domain
+        } else if (o == 0) {
+          zero = k;
+          ++zeros;
+        }
+      }
+      if (moved) continue;
+      *edge = zeros >= 2 ? -2 : zero;
+      return t;
+    }
+    return -1;
+  }
+
+  void Legalize(int32_t t) {
+    std::vector<int32_t> stack{t};
+    while (!stack.empty()) {
+      const int32_t a = stack.back();
+      stack.pop_back();
+      const int32_t across = opp[size_t(3 * a)];
+      if (across < 0) continue;
+      const int32_t u = across / 3, j = across % 3;
+      const int32_t va = v[size_t(3 * a)], vb = v[size_t(3 * a + 1)], vp = v[size_t(3 * a + 2)];
+      const int32_t vq = v[size_t(3 * u + (j + 2) % 3)];
+      if (!InCircle(points[size_t(va)], points[size_t(vb)], points[size_t(vp)], points[size_t(vq)])) {
+        continue;
+      }
+      // u is (b, a, q) from edge j; flip a-b into q-p: a becomes (a, q, p), u becomes (q, b, p).
+      const int32_t aq = opp[size_t(3 * u + (j + 1) % 3)];
+      const int32_t qb = opp[size_t(3 * u + (j + 2) % 3)];
+      const int32_t bp = opp[size_t(3 * a + 1)];
+      const int32_t pa = opp[size_t(3 * a + 2)];
+      Set(a, va, vq, vp);
+      Set(u, vq, vb, vp);
+      Link(3 * a, aq);
+      Link(3 * a + 1, 3 * u + 2);
+      Link(3 * a + 2, pa);
+      Link(3 * u, qb);
+      Link(3 * u + 1, bp);
+      stack.push_back(a);
+      stack.push_back(u);
+    }
+  }
+
+  // Inserts point index p into triangle t, which holds it (edge: the edge it lies on, or -1).
+  void Insert(int32_t pi, int32_t t, int32_t edge) {
+    if (edge < 0) {
+      const int32_t a = v[size_t(3 * t)], b = v[size_t(3 * t + 1)], c = v[size_t(3 * t + 2)];
+      const int32_t ab = opp[size_t(3 * t)], bc = opp[size_t(3 * t + 1)], ca = opp[size_t(3 * t + 2)];
+      const int32_t t1 = NewTriangle(), t2 = NewTriangle();
+      Set(t, a, b, pi);
+      Set(t1, b, c, pi);
+      Set(t2, c, a, pi);
+      Link(3 * t, ab);
+      Link(3 * t1, bc);
+      Link(3 * t2, ca);
+      Link(3 * t + 1, 3 * t1 + 2);
+      Link(3 * t1 + 1, 3 * t2 + 2);
+      Link(3 * t2 + 1, 3 * t + 2);
+      Legalize(t);
+      Legalize(t1);
+      Legalize(t2);
+      return;
+    }
+    // On edge a-b of t = (a, b, c); across it u = (b, a, d) if there is one.
+    const int32_t a = v[size_t(3 * t + edge)], b = v[size_t(3 * t + (edge + 1) % 3)];
+    const int32_t c = v[size_t(3 * t + (edge + 2) % 3)];
+    const int32_t bc = opp[size_t(3 * t + (edge + 1) % 3)], ca = opp[size_t(3 * t + (edge + 2) % 3)];
+    const int32_t across = opp[size_t(3 * t + edge)];
+    const int32_t t1 = NewTriangle();
+    Set(t, c, a, pi);
+    Set(t1, b, c, pi);
+    Link(3 * t, ca);
+    Link(3 * t1, bc);
+    Link(3 * t + 2, 3 * t1 + 1);
+    if (across < 0) {
+      opp[size_t(3 * t + 1)] = -1;
+      opp[size_t(3 * t1 + 2)] = -1;
+      Legalize(t);
+      Legalize(t1);
+      return;
+    }
+    const int32_t u = across / 3, j = across % 3;
+    const int32_t d = v[size_t(3 * u + (j + 2) % 3)];
+    const int32_t ad = opp[size_t(3 * u + (j + 1) % 3)], db = opp[size_t(3 * u + (j + 2) % 3)];
+    const int32_t u1 = NewTriangle();
+    Set(u, a, d, pi);
+    Set(u1, d, b, pi);
+    Link(3 * u, ad);
+    Link(3 * u1, db);
+    Link(3 * t + 1, 3 * u + 2);
+    Link(3 * t1 + 2, 3 * u1 + 1);
+    Link(3 * u + 1, 3 * u1 + 2);
+    Legalize(t);
+    Legalize(t1);
+    Legalize(u);
+    Legalize(u1);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Walking a triangle's pixels: for each pixel row it meets, the closed span of columns inside.
+
+template <class Visit>
+void ForEachSpan(Point a, Point b, Point c, int32_t rowLo, int32_t rowHi, int32_t colHi, Visit visit) {
+  const int32_t n0 = std::max(std::min({a.n, b.n, c.n}), rowLo);
+  const int32_t n1 = std::min(std::max({a.n, b.n, c.n}), rowHi);
+  const Point edges[3][2] = {{a, b}, {b, c}, {c, a}};
+  for (int32_t n = n0; n <= n1; ++n) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const auto& e : edges) {
+      const Point p = e[0], q = e[1];
+      if (p.n == q.n) {
+        if (p.n == n) {
+          lo = std::min(lo, double(std::min(p.c, q.c)));
+          hi = std::max(hi, double(std::max(p.c, q.c)));
+        }
+      } else if ((n - p.n) * int64_t(n - q.n) <= 0) {
+        // Exact quotient within 2^-40 of its double; a non-integer one is 2^-31 or more from an integer.
+        const double x = p.c + double(int64_t(q.c - p.c) * (n - p.n)) / double(q.n - p.n);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+    const int32_t first = std::max(0, int32_t(std::ceil(lo - 1e-7)));
+    const int32_t last = std::min(colHi, int32_t(std::floor(hi + 1e-7)));
+    if (first <= last) visit(n, first, last);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The greedy state: each triangle's worst pixel and an indexed max-heap over them.
+
+struct Candidate {
+  int32_t c = 0, n = 0;
+  float error = -1;   // -1: no pixel to add
+  int32_t slot = -1;  // place in the heap, or -1
+};
+
+class Greedy {
+ public:
+  explicit Greedy(const Surface& surface) : s_(surface) {}
+
+  Triangulation mesh;
+  std::vector<Candidate> candidates;
+  int64_t bottomPoints = 0, topPoints = 0;  // cylinder: ring points (column W not counted)
+
+  void Seed();
+  // Triangles the written mesh has now.
+  uint64_t OutputTriangles() const {
+    const uint64_t t = uint64_t(mesh.Count());
+    if (s_.type == kCylinder) return t + uint64_t(bottomPoints - 2) + uint64_t(topPoints - 2);
+    if (s_.type == kSphere) return t - 2;
+    return t;
+  }
+  // Inserts pixels while the worst is above `bound`, and while the next would not pass `limit`
+  // triangles (0: no limit). False when the limit stopped it.
+  bool Run(double bound, uint64_t limit);
+  // Inserts (c, n) (and its seam twin) if it is not yet a vertex. False when it lies outside.
+  bool Add(int32_t c, int32_t n, int32_t start);
+  void RescanTouched();
+
+ private:
+  float Scan(int32_t t, int32_t* bestC, int32_t* bestN) const;
+  void HeapUpdate(int32_t t);
+  void HeapRemove(int32_t t);
+  void SiftUp(int32_t slot);
+  void SiftDown(int32_t slot);
+  bool Less(int32_t slotA, int32_t slotB) const {
+    return candidates[size_t(heap_[size_t(slotA)])].error < candidates[size_t(heap_[size_t(slotB)])].error;
+  }
+  void Place(int32_t slot, int32_t t) {
+    heap_[size_t(slot)] = t;
+    candidates[size_t(t)].slot = slot;
+  }
+  int64_t Growth(int32_t c, int32_t n, int32_t t, int32_t edge) const;
+  int32_t InsertPoint(Point p, int32_t start);
+
+  const Surface& s_;
+  std::vector<int32_t> heap_;
+  int32_t last_ = 0;
+};
+
+void Greedy::SiftUp(int32_t slot) {
+  const int32_t t = heap_[size_t(slot)];
+  const float e = candidates[size_t(t)].error;
+  while (slot > 0) {
+    const int32_t parent = (slot - 1) / 2;
+    if (!(candidates[size_t(heap_[size_t(parent)])].error < e)) break;
+    Place(slot, heap_[size_t(parent)]);
+    slot = parent;
+  }
+  Place(slot, t);
+}
+
+void Greedy::SiftDown(int32_t slot) {
+  const int32_t size = int32_t(heap_.size());
+  const int32_t t = heap_[size_t(slot)];
+  const float e = candidates[size_t(t)].error;
+  for (;;) {
+    int32_t child = 2 * slot + 1;
+    if (child >= size) break;
+    if (child + 1 < size && Less(child, child + 1)) ++child;
+    if (!(e < candidates[size_t(heap_[size_t(child)])].error)) break;
+    Place(slot, heap_[size_t(child)]);
+    slot = child;
+  }
+  Place(slot, t);
+}
+
+void Greedy::HeapRemove(int32_t t) {
+  const int32_t slot = candidates[size_t(t)].slot;
+  if (slot < 0) return;
+  candidates[size_t(t)].slot = -1;
+  const int32_t lastT = heap_.back();
+  heap_.pop_back();
+  if (slot == int32_t(heap_.size())) return;
+  Place(slot, lastT);
+  SiftUp(slot);
+  SiftDown(candidates[size_t(lastT)].slot);
+}
+
+void Greedy::HeapUpdate(int32_t t) {
+  Candidate& k = candidates[size_t(t)];
+  if (k.error < 0) {
+    HeapRemove(t);
+    return;
+  }
+  if (k.slot < 0) {
+    heap_.push_back(t);
+    k.slot = int32_t(heap_.size()) - 1;
+  }
+  SiftUp(k.slot);
+  SiftDown(k.slot);
+}
+
+float Greedy::Scan(int32_t t, int32_t* bestC, int32_t* bestN) const {
+  const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
+  double best = -1;
+  const auto skip = [&](int32_t col, int32_t n) {
+    return (col == a.c && n == a.n) || (col == b.c && n == b.n) || (col == c.c && n == c.n);
+  };
+  const auto consider = [&](double error, int32_t col, int32_t n) {
+    if (error > best && !skip(col, n)) {
+      best = error;
+      *bestC = col;
+      *bestN = n;
+    }
+  };
+  const int32_t rowLo = 0, rowHi = s_.h - 1;
+  if (s_.type == kPlane) {
+    // z = A c + B n + C through the three corners' heights.
+    const double za = s_.value[s_.Brightness(a.c, a.n)], zb = s_.value[s_.Brightness(b.c, b.n)],
+                 zc = s_.value[s_.Brightness(c.c, c.n)];
+    const double det = double(Orient(a, b, c));
+    const double bx = b.c - a.c, by = b.n - a.n, cx = c.c - a.c, cy = c.n - a.n;
+    const double A = ((zb - za) * cy - (zc - za) * by) / det;
+    const double B = ((zc - za) * bx - (zb - za) * cx) / det;
+    const double C = za - A * a.c - B * a.n;
+    ForEachSpan(a, b, c, rowLo, rowHi, s_.lastColumn, [&](int32_t n, int32_t first, int32_t last) {
+      const uint8_t* p = s_.Row(n) + 3 * int64_t(first);
+      const double base = B * n + C;
+      double rowBest = -1;
+      int32_t rowCol = first;
+      for (int32_t col = first; col <= last; ++col, p += 3) {
+        const double e = std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base));
+        if (e > rowBest && !skip(col, n)) {
+          rowBest = e;
+          rowCol = col;
+        }
+      }
+      if (rowBest > best) {
+        best = rowBest;
+        *bestC = rowCol;
+        *bestN = n;
+      }
+    });
+    return float(best);
+  }
+  // Cylinder and sphere: the distance along the pixel's ray to the triangle's plane.
+  const tsxVertex pa = PlacedVertex(s_, a.c, a.n), pb = PlacedVertex(s_, b.c, b.n),
+                  pc = PlacedVertex(s_, c.c, c.n);
+  const double e1[3] = {double(pb.x) - pa.x, double(pb.y) - pa.y, double(pb.z) - pa.z};
+  const double e2[3] = {double(pc.x) - pa.x, double(pc.y) - pa.y, double(pc.z) - pa.z};
+  double nx = e1[1] * e2[2] - e1[2] * e2[1], ny = e1[2] * e2[0] - e1[0] * e2[2],
+         nz = e1[0] * e2[1] - e1[1] * e2[0];
+  if (s_.type == kSphere) nx = -nx, ny = -ny, nz = -nz;  // counter-clockwise in (c, n) faces in
+  const double k = nx * pa.x + ny * pa.y + nz * pa.z;
+  const double size = std::sqrt(nx * nx + ny * ny + nz * nz);
+  const int32_t span = std::max({a.c, b.c, c.c}) - std::min({a.c, b.c, c.c});
+  const bool unfit = !(size > 0) || 2 * int64_t(span) >= s_.w;
+  ForEachSpan(a, b, c, rowLo, rowHi, s_.lastColumn, [&](int32_t n, int32_t first, int32_t last) {
+    const uint8_t* row = s_.Row(n);
+    const double zo = s_.type == kCylinder ? s_.rowZ[size_t(n)] : 0.0;
+    const double numerator = k - nz * zo;
+    const double sinPolar = s_.type == kCylinder ? 1.0 : s_.rowSin[size_t(n)];
+    const double axial = s_.type == kCylinder ? 0.0 : nz * s_.rowZ[size_t(n)];
+    for (int32_t col = first; col <= last; ++col) {
+      const uint8_t* p = row + 3 * int64_t(s_.PixelColumn(col));
+      const double r = s_.value[p[0] + p[1] + p[2]];
+      double e = kUnfit + r;
+      if (!unfit) {
+        const double den =
+            sinPolar * (nx * s_.cosColumn[size_t(col)] + ny * s_.sinColumn[size_t(col)]) + axial;
+        const double t = numerator / den;
+        if (den > 0 && t > 0) e = std::fabs(t - r);
+      }
+      consider(e, col, n);
+    }
+  });
+  return float(best);
+}
+
+// How many triangles inserting (c, n) into t (on `edge`) adds to the written mesh.
+int64_t Greedy::Growth(int32_t c, int32_t n, int32_t t, int32_t edge) const {
+  int64_t growth = 2;
+  if (edge >= 0 && mesh.opp[size_t(3 * t + edge)] < 0) {
+    growth = 1;
+    if (s_.type == kCylinder && (n == 0 || n == s_.h - 1)) growth = 2;
+    if (s_.Wraps() && (c == 0 || c == s_.w)) growth = 2;  // and its twin on the other side
+  }
+  return growth;
+}
+
+int32_t Greedy::InsertPoint(Point p, int32_t start) {
+  int32_t edge = -1;
+  const int32_t t = mesh.Locate(p, start, &edge);
+  if (t < 0 || edge == -2) return -1;
+  mesh.points.push_back(p);
+  mesh.Insert(int32_t(mesh.points.size()) - 1, t, edge);
+  if (s_.type == kCylinder && p.c < s_.w) {
+    if (p.n == 0) ++bottomPoints;
+    if (p.n == s_.h - 1) ++topPoints;
+  }
+  last_ = mesh.touched.back();
+  return t;
+}
+
+bool Greedy::Add(int32_t c, int32_t n, int32_t start) {
+  mesh.touched.clear();
+  if (InsertPoint({c, n}, start < 0 ? last_ : start) < 0) return false;
+  if (s_.Wraps() && (c == 0 || c == s_.w)) InsertPoint({c == 0 ? s_.w : 0, n}, last_);
+  return true;
+}
+
+void Greedy::RescanTouched() {
+  candidates.resize(size_t(mesh.Count()));
+  std::sort(mesh.touched.begin(), mesh.touched.end());
+  mesh.touched.erase(std::unique(mesh.touched.begin(), mesh.touched.end()), mesh.touched.end());
+  for (int32_t t : mesh.touched) {
+    Candidate& k = candidates[size_t(t)];
+    k.error = Scan(t, &k.c, &k.n);
+    HeapUpdate(t);
+  }
+  mesh.touched.clear();
+}
+
+void Greedy::Seed() {
+  const int32_t cols = s_.lastColumn, lo = s_.firstRow, hi = s_.lastRow;
+  mesh.points = {{0, lo}, {cols, lo}, {cols, hi}, {0, hi}};
+  mesh.v = {0, 1, 2, 0, 2, 3};
+  mesh.opp = {-1, -1, 3, 2, -1, -1};
+  if (s_.type == kCylinder) bottomPoints = topPoints = 1;
+  if (s_.Wraps()) {
+    // Six columns round the rings at the top and the bottom: the coarsest closed shape, and no
+    // triangle that spans half a turn.
+    for (int32_t n : {0, s_.h - 1}) {
+      for (int32_t k = 0; k < 6; ++k) Add(int32_t(int64_t(k) * s_.w / 6), n, -1);
+    }
+  }
+  mesh.touched.clear();
+  candidates.assign(size_t(mesh.Count()), Candidate{});
+  for (int32_t t = 0; t < mesh.Count(); ++t) mesh.touched.push_back(t);
+  RescanTouched();
+}
+
+bool Greedy::Run(double bound, uint64_t limit) {
+  while (!heap_.empty()) {
+    const int32_t t = heap_.front();
+    const Candidate k = candidates[size_t(t)];
+    if (!(double(k.error) > bound)) return true;
+    if (limit != 0) {
+      int32_t edge = -1;
+      const int32_t at = mesh.Locate({k.c, k.n}, t, &edge);
+      if (at >= 0 && OutputTriangles() + uint64_t(Growth(k.c, k.n, at, edge)) > limit) return false;
+    }
+    if (!Add(k.c, k.n, t)) {
+      // Cannot happen for a pixel of the triangle's own span; drop it rather than loop.
+      candidates[size_t(t)].error = -1;
+      HeapRemove(t);
+      continue;
+    }
+    RescanTouched();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The measurement of the finished mesh, pixel by pixel, against the vertices as written.
+
+struct Measure {
+  double largest = 0;            // absolute
+  std::vector<Point> outOfBound;  // pixels above the bound (a sample, when many)
+};
+
+constexpr size_t kMaxReported = 1 << 16;
+
+void Note(Measure& m, double error, double bound, int32_t c, int32_t n) {
+  if (error > m.largest) m.largest = error;
+  if (error > bound && m.outOfBound.size() < kMaxReported) m.outOfBound.push_back({c, n});
+}
+
+Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound) {
+  Measure m;
+  for (int32_t t = 0; t < mesh.Count(); ++t) {
+    const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
+    const tsxVertex va = PlacedVertex(s, a.c, a.n), vb = PlacedVertex(s, b.c, b.n),
+                    vc = PlacedVertex(s, c.c, c.n);
+    // z = A x + B y + C through the three vertices as they stand.
+    const double bx = double(vb.x) - va.x, by = double(vb.y) - va.y, bz = double(vb.z) - va.z;
+    const double cx = double(vc.x) - va.x, cy = double(vc.y) - va.y, cz = double(vc.z) - va.z;
+    const double det = bx * cy - cx * by;
+    const double A = (bz * cy - cz * by) / det, B = (cz * bx - bz * cx) / det;
+    ForEachSpan(a, b, c, 0, s.h - 1, s.w - 1, [&](int32_t n, int32_t first, int32_t last) {
+      const uint8_t* p = s.Row(n) + 3 * int64_t(first);
+      const double y = double(s.planeY[size_t(n)]) - va.y;
+      for (int32_t col = first; col <= last; ++col, p += 3) {
+        const double z = va.z + A * (double(s.planeX[size_t(col)]) - va.x) + B * y;
+        Note(m, std::fabs(s.value[p[0] + p[1] + p[2]] - z), bound, col, n);
+      }
+    });
+  }
+  return m;
+}
+
+// Cylinder and sphere: every pixel's ray against every triangle that it may meet (the parameter
+// box of the triangle's shadow on the surface). A pixel's error is that of the hit nearest its
+// wanted radius: where the surface folds over a ray (the bottom pole of a very short sphere lies
+// near the centre, as the full build puts it) the ray meets it more than once. A pixel whose ray
+// meets no triangle is an error of its own. The picture is walked in bands of rows, each with the
+// triangles whose boxes reach into it, so only a band's errors are held at a time.
+
+struct ShadowBox {
+  int32_t n0, n1, c0, c1;
+  int32_t triangle;
+};
+
+// The box of triangle t's shadow, or false for a triangle with no area or folded over the axis.
+bool Shadow(const Surface& s, const Triangulation& mesh, int32_t t, ShadowBox* box) {
+  const Point q[3] = {mesh.P(t, 0), mesh.P(t, 1), mesh.P(t, 2)};
+  tsxVertex v[3];
+  for (int k = 0; k < 3; ++k) v[k] = PlacedVertex(s, q[k].c, q[k].n);
+  const double e1[3] = {double(v[1].x) - v[0].x, double(v[1].y) - v[0].y, double(v[1].z) - v[0].z};
+  const double e2[3] = {double(v[2].x) - v[0].x, double(v[2].y) - v[0].y, double(v[2].z) - v[0].z};
+  const double area[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                          e1[0] * e2[1] - e1[1] * e2[0]};
+  if (!(area[0] * area[0] + area[1] * area[1] + area[2] * area[2] > 0)) return false;
+  const int32_t h = s.h, w = s.w;
+  // The shadow's columns lie between the corners' (a pole has none of its own).
+  int32_t c0 = std::numeric_limits<int32_t>::max(), c1 = -1;
+  int32_t n0 = std::numeric_limits<int32_t>::max(), n1 = std::numeric_limits<int32_t>::min();
+  for (const Point& p : q) {
+    n0 = std::min(n0, p.n);
+    n1 = std::max(n1, p.n);
+    if (p.n >= 0 && p.n < h) {
+      c0 = std::min(c0, p.c);
+      c1 = std::max(c1, p.c);
+    }
+  }
+  if (2 * int64_t(c1 - c0) >= w) return false;  // folded: its pixels find other triangles or none
+  if (s.type == kSphere) {
+    // A straight edge's shadow bows towards the nearer pole by at most about turn^2 / 8 of its
+    // angular turn; a row of margin covers that for narrow triangles, wider ones are sampled.
+    const double turn = 2 * kPi * (c1 - c0) / w;
+    const double rowAngle = kPi / (h + 1);
+    if (turn * turn / 8 > 0.5 * rowAngle) {
+      const int32_t samples = 8 + 2 * (c1 - c0);
+      for (int k = 0; k < 3; ++k) {
+        const tsxVertex& p = v[k];
+        const tsxVertex& r = v[(k + 1) % 3];
+        for (int32_t i = 0; i <= samples; ++i) {
+          const double f = double(i) / samples;
+          const double x = p.x + (r.x - p.x) * f, y = p.y + (r.y - p.y) * f, z = p.z + (r.z - p.z) * f;
+          const double row = std::atan2(std::sqrt(x * x + y * y), z) / rowAngle - 1;
+          n0 = std::min(n0, int32_t(std::floor(row)));
+          n1 = std::max(n1, int32_t(std::ceil(row)));
+        }
+      }
+    }
+    --n0;
+    ++n1;
+    --c0;
+    ++c1;
+  }
+  *box = {std::max(n0, 0), std::min(n1, h - 1), std::max(c0, 0), std::min(c1, w), t};
+  return box->n0 <= box->n1;
+}
+
+// Lowers best[(n - firstRow) * w + pixel column] to each pixel's error against the triangle of
+// `box`, for rows firstRow .. lastRow.
+void HitsInBand(const Surface& s, const Triangulation& mesh, const ShadowBox& box, int32_t firstRow,
+                int32_t lastRow, std::vector<float>& best) {
+  tsxVertex v[3];
+  for (int k = 0; k < 3; ++k) {
+    const Point q = mesh.P(box.triangle, k);
+    v[k] = PlacedVertex(s, q.c, q.n);
+  }
+  const double ax = v[0].x, ay = v[0].y, az = v[0].z;
+  const double e1[3] = {v[1].x - ax, v[1].y - ay, v[1].z - az};
+  const double e2[3] = {v[2].x - ax, v[2].y - ay, v[2].z - az};
+  for (int32_t n = std::max(box.n0, firstRow); n <= std::min(box.n1, lastRow); ++n) {
+    const uint8_t* row = s.Row(n);
+    double origin[3] = {0, 0, 0};
+    double sinPolar = 1, cosPolar = 0;
+    if (s.type == kCylinder) {
+      origin[2] = s.rowZ[size_t(n)];
+    } else {
+      sinPolar = s.rowSin[size_t(n)];
+      cosPolar = s.rowZ[size_t(n)];
+    }
+    const double tv[3] = {origin[0] - ax, origin[1] - ay, origin[2] - az};
+    const double qv[3] = {tv[1] * e1[2] - tv[2] * e1[1], tv[2] * e1[0] - tv[0] * e1[2],
+                          tv[0] * e1[1] - tv[1] * e1[0]};
+    float* out = best.data() + size_t(n - firstRow) * size_t(s.w);
+    for (int32_t col = box.c0; col <= box.c1; ++col) {
+      const double d[3] = {sinPolar * s.cosColumn[size_t(col)], sinPolar * s.sinColumn[size_t(col)],
+                           cosPolar};
+      const double pv[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                            d[0] * e2[1] - d[1] * e2[0]};
+      const double det = e1[0] * pv[0] + e1[1] * pv[1] + e1[2] * pv[2];
+      if (det == 0) continue;
+      const double u = (tv[0] * pv[0] + tv[1] * pv[1] + tv[2] * pv[2]) / det;
+      const double vv = (d[0] * qv[0] + d[1] * qv[1] + d[2] * qv[2]) / det;
+      constexpr double kSlack = 1e-9;
+      if (u < -kSlack || vv < -kSlack || u + vv > 1 + kSlack) continue;
+      const double reach = (e2[0] * qv[0] + e2[1] * qv[1] + e2[2] * qv[2]) / det;
+      if (!(reach > 0)) continue;
+      const int32_t pc = s.PixelColumn(col);
+      const uint8_t* p = row + 3 * int64_t(pc);
+      // Rounded up to float, so the figure kept is never below the one computed.
+      const double e = std::fabs(reach - s.value[p[0] + p[1] + p[2]]);
+      float f = float(e);
+      if (double(f) < e) f = std::nextafter(f, INFINITY);
+      out[pc] = std::min(out[pc], f);
+    }
+  }
+}
+
+Measure MeasureRound(const Surface& s, const Triangulation& mesh, double bound) {
+  Measure m;
+  const int32_t w = s.w, h = s.h;
+  std::vector<ShadowBox> boxes;
+  boxes.reserve(size_t(mesh.Count()));
+  for (int32_t t = 0; t < mesh.Count(); ++t) {
+    ShadowBox box;
+    if (Shadow(s, mesh, t, &box)) boxes.push_back(box);
+  }
+  std::sort(boxes.begin(), boxes.end(), [](const ShadowBox& a, const ShadowBox& b) { return a.n0 < b.n0; });
+  constexpr int32_t kBand = 32;
+  std::vector<float> best(size_t(kBand) * size_t(w));
+  std::vector<ShadowBox> active;
+  size_t next = 0;
+  for (int32_t first = 0; first < h; first += kBand) {
+    const int32_t last = std::min(h - 1, first + kBand - 1);
+    active.erase(std::remove_if(active.begin(), active.end(), [first](const ShadowBox& b) { return b.n1 < first; }),
+                 active.end());
+    while (next < boxes.size() && boxes[next].n0 <= last) active.push_back(boxes[next++]);
+    std::fill(best.begin(), best.end(), INFINITY);
+    for (const ShadowBox& box : active) HitsInBand(s, mesh, box, first, last, best);
+    for (int32_t n = first; n <= last; ++n) {
+      const float* row = best.data() + size_t(n - first) * size_t(w);
+      for (int32_t c = 0; c < w; ++c) Note(m, double(row[c]), bound, c, n);
+    }
+  }
+  return m;
+}
+
+Measure MeasureMesh(const Surface& s, const Triangulation& mesh, double bound) {
+  return s.type == kPlane ? MeasurePlane(s, mesh, bound) : MeasureRound(s, mesh, bound);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The written mesh.
+
+void AddTriangle(modeller::Polyhedron& p, uint32_t a, uint32_t b, uint32_t c) {
+  p.faceIndices.insert(p.faceIndices.end(), {a, b, c});
+  p.faceOffsets.push_back(uint32_t(p.faceIndices.size()));
+}
+
+void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
+  // Vertices in the full build's order; a seam twin or a pole corner is the same vertex.
+  const size_t count = mesh.points.size();
+  std::vector<std::pair<uint32_t, int32_t>> order(count);
+  for (size_t i = 0; i < count; ++i) {
+    order[i] = {FullIndex(s, mesh.points[i].c, mesh.points[i].n), int32_t(i)};
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<uint32_t> vertexOf(count);
+  out->fullIndex.clear();
+  for (const auto& [full, i] : order) {
+    if (out->fullIndex.empty() || out->fullIndex.back() != full) out->fullIndex.push_back(full);
+    vertexOf[size_t(i)] = uint32_t(out->fullIndex.size() - 1);
+  }
+  auto p = std::make_unique<modeller::Polyhedron>();
+  p->primitive = s.type == kPlane ? modeller::Primitive::kPlane
+                 : s.type == kCylinder ? modeller::Primitive::kCylinder
+                                       : modeller::Primitive::kSphere;
+  p->vertexCount = uint32_t(out->fullIndex.size());
+  p->vertices.reset(new tsxVertex[p->vertexCount]);
+  for (const auto& [full, i] : order) {
+    p->vertices[vertexOf[size_t(i)]] = PlacedVertex(s, mesh.points[size_t(i)].c, mesh.points[size_t(i)].n);
+  }
+  p->faceOffsets.push_back(0);
+  for (int32_t t = 0; t < mesh.Count(); ++t) {
+    uint32_t a = vertexOf[size_t(mesh.v[size_t(3 * t)])], b = vertexOf[size_t(mesh.v[size_t(3 * t + 1)])],
+             c = vertexOf[size_t(mesh.v[size_t(3 * t + 2)])];
+    if (a == b || b == c || c == a) continue;
+    if (s.type == kSphere) std::swap(b, c);
+    AddTriangle(*p, a, b, c);
+  }
+  if (s.type == kPlane) {
+    // The full build's half turn about z.
+    p->hasTransform = true;
+    p->transform = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    // The rim from (0, 0): along row 0, up the last column, back along the last row, down column 0.
+    std::vector<std::pair<int64_t, uint32_t>> rim;
+    const int64_t w = s.w, h = s.h;
+    for (size_t i = 0; i < count; ++i) {
+      const Point q = mesh.points[i];
+      int64_t along = -1;
+      if (q.n == 0) along = q.c;
+      else if (q.c == w - 1) along = (w - 1) + q.n;
+      else if (q.n == h - 1) along = (w - 1) + (h - 1) + (w - 1 - q.c);
+      else if (q.c == 0) along = 2 * (w - 1) + (h - 1) + (h - 1 - q.n);
+      if (along >= 0) rim.push_back({along, vertexOf[i]});
+    }
+    std::sort(rim.begin(), rim.end());
+    out->rim.clear();
+    for (const auto& entry : rim) out->rim.push_back(entry.second);
+  }
+  if (s.type == kCylinder) {
+    // The caps over the kept ring vertices: the bottom facing down, the top up, fanned.
+    for (int32_t n : {0, s.h - 1}) {
+      std::vector<std::pair<int32_t, uint32_t>> ring;
+      for (size_t i = 0; i < count; ++i) {
+        if (mesh.points[i].n == n && mesh.points[i].c < s.w) ring.push_back({mesh.points[i].c, vertexOf[i]});
+      }
+      std::sort(ring.begin(), ring.end());
+      if (n == 0) std::reverse(ring.begin(), ring.end());
+      for (size_t k = 1; k + 1 < ring.size(); ++k) {
+        AddTriangle(*p, ring[0].second, ring[k].second, ring[k + 1].second);
+      }
+    }
+  }
+  out->polyhedron = std::move(p);
+}
+
+}  // namespace
+
+bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::string* message) {
+  const PixelGrid& grid = *request.grid;
+  if (!CanSample(grid) || (request.type != kPlane && request.type != kCylinder && request.type != kSphere)) {
+    *message = "tellumorph: the picture cannot be simplified";
+    return false;
+  }
+  // Parameter points and triangles are counted in 32 bits.
+  if ((uint64_t(grid.width) + 1) * (uint64_t(grid.rows) + 2) * 2 > uint64_t(INT32_MAX) / 3) {
+    *message = "tellumorph: the picture is too large to simplify";
+    return false;
+  }
+  try {
+    Surface s;
+    SetUp(s, grid, request.type);
+    Greedy greedy(s);
+    greedy.Seed();
+    if (request.maxTriangles != 0 && greedy.OutputTriangles() > request.maxTriangles) {
+      *message = "tellumorph: this picture's coarsest " + std::string(kTypeNames[request.type]) + " has " +
+                 std::to_string(greedy.OutputTriangles()) + " triangles, more than --max-triangles " +
+                 std::to_string(request.maxTriangles);
+      return false;
+    }
+    // Without --max-error the mesh is refined until nothing is left to fit, or the limit.
+    const double bound = request.maxError > 0 ? request.maxError * s.range : 1e-9 * s.range;
+    double inner = bound;
+    Measure measured;
+    for (int round = 0;; ++round) {
+      const bool whole = greedy.Run(inner, request.maxTriangles);
+      measured = MeasureMesh(s, greedy.mesh, bound);
+      if (!whole || measured.outOfBound.empty() || round == 8) break;
+      // The finished mesh is off somewhere the per-triangle estimate did not see: add those pixels
+      // and go on with a slightly tighter estimate.
+      bool added = false;
+      for (const Point& q : measured.outOfBound) {
+        if (request.maxTriangles != 0 && greedy.OutputTriangles() + 2 > request.maxTriangles) break;
+        // A pixel that is a vertex already sees another triangle beyond its own, where the surface
+        // folds over its ray: refine round it.
+        const Point tries[5] = {q, {q.c - 1, q.n}, {q.c + 1, q.n}, {q.c, q.n - 1}, {q.c, q.n + 1}};
+        for (const Point& r : tries) {
+          if (r.c < 0 || r.c > s.lastColumn || r.n < 0 || r.n >= s.h) continue;
+          if (greedy.Add(r.c, r.n, -1)) {
+            greedy.RescanTouched();
+            added = true;
+            break;
+          }
+        }
+      }
+      inner *= 0.9;
+      if (!added) break;
+    }
+    Write(s, greedy.mesh, mesh);
+    mesh->largestError = measured.largest / s.range;
+    return true;
+  } catch (const std::bad_alloc&) {
+    *message = "tellumorph: not enough memory to simplify the picture";
+    return false;
+  }
+}

@@ -1,0 +1,38 @@
+// --max-error and --max-triangles: a triangle mesh of the picture with far fewer vertices than one
+// per pixel, built straight from the pixels (the full mesh is never made), every kept vertex placed
+// exactly where the full build places it, and the error measured afterwards at every pixel.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap/pixel_grid.h"
+#include "modeller/polyhedron.h"
+
+struct SimplifyRequest {
+  const PixelGrid* grid;   // an accepted grid (3 by 3 or more)
+  int32_t type;            // PrimitiveType
+  double maxError;         // fraction of the full height range; 0 for none
+  uint64_t maxTriangles;   // 0 for none
+};
+
+struct SimplifiedMesh {
+  // Triangles only, facing out (the plane: up, one-sided); the plane carries the full build's
+  // vertex transform. Vertices in the full build's vertex-array order.
+  std::unique_ptr<modeller::Polyhedron> polyhedron;
+  // For each vertex, its index in the full build's vertex array.
+  std::vector<uint32_t> fullIndex;
+  // The plane's rim: its vertices counter-clockwise seen from above, from grid position (0, 0).
+  std::vector<uint32_t> rim;
+  // The largest error measured over every pixel, as a fraction of the full height range (radial
+  // for the cylinder and the sphere); infinite when some pixel's ray meets no triangle.
+  double largestError = 0;
+};
+
+// Greedy insertion into a Delaunay triangulation of the grid: the pixel worst fitted by the mesh is
+// added until every pixel is within maxError or the next one would pass maxTriangles. The grid's
+// corners are always kept; the cylinder and the sphere start from six columns round their top and
+// bottom rings. Returns false with a one-line reason when maxTriangles is below that start, when
+// the grid is too large for 32-bit vertex numbers, or when memory runs out.
+bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::string* message);

@@ -1,0 +1,289 @@
+// The simplified mesh against the full build and against an error measured here, by brute force:
+// every pixel's height (plane) or ray (cylinder, sphere) against every triangle of the result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builders/build_sequence.h"
+#include "cli/simplify.h"
+#include "modeller/mesh_export.h"
+#include "modeller/polyhedron.h"
+#include "modeller/scene.h"
+#include "modeller/tsxapi_probe.h"
+#include "tests/unit/builders/test_grid.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Picture {
+  const char* name;
+  int32_t width, rows;
+  PixelFunction pixel;
+};
+
+// Pictures that are hard in different ways: a cliff, a lone spike, flat, the smallest grid, odd
+// sizes with smooth and rough relief.
+std::vector<Picture> Pictures() {
+  return {
+      {"step", 17, 11, [](int32_t c, int32_t) { return OfBrightness(c < 9 ? 40 : 700); }},
+      {"diagonal step", 13, 19, [](int32_t c, int32_t r) { return OfBrightness(c + r < 15 ? 0 : 765); }},
+      {"spike", 15, 15,
+       [](int32_t c, int32_t r) { return OfBrightness(c == 7 && r == 6 ? 765 : 100); }},
+      {"flat", 9, 7, [](int32_t, int32_t) { return OfBrightness(300); }},
+      {"three by three", 3, 3, [](int32_t c, int32_t r) { return OfBrightness(c * 200 + r * 50); }},
+      {"smooth odd", 23, 9,
+       [](int32_t c, int32_t r) {
+         return OfBrightness(int32_t(382 + 300 * std::sin(c * 0.4) * std::cos(r * 0.7)));
+       }},
+      {"rough", 12, 13,
+       [](int32_t c, int32_t r) { return OfBrightness(int32_t((c * 7919 + r * 104729) % 766)); }},
+  };
+}
+
+// The height or radius law, written out here: b times 1/765 (float) for the plane, (b + 1) / 766
+// (float scale) for the cylinder and the sphere.
+double Wanted(int32_t type, int32_t brightness) {
+  if (type == kPlane) return double(float(double(brightness) * double(FromBits(0x3AAB5601))));
+  return double(brightness + 1) * double(FromBits(0x3AAB1CBE));
+}
+
+double Range(int32_t type) { return Wanted(type, 765) - Wanted(type, 0); }
+
+int32_t PixelAt(const Picture& p, int32_t c, int32_t fromTop) {
+  const Bgr b = p.pixel(c, fromTop);
+  return b.blue + b.green + b.red;
+}
+
+std::vector<std::array<uint32_t, 3>> Triangles(const modeller::Polyhedron& p) {
+  std::vector<std::array<uint32_t, 3>> out;
+  for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+    const auto face = p.Face(f);
+    EXPECT_EQ(face.size(), 3u);
+    if (face.size() == 3) out.push_back({face[0], face[1], face[2]});
+  }
+  return out;
+}
+
+// The largest error over every pixel, measured independently of the simplifier: the pixel's ray
+// (the plane: straight up through its grid position; the cylinder: out from the axis; the sphere:
+// out from the centre) against every triangle, the hit nearest the wanted height or radius. A ray
+// meets more than one triangle only where the surface folds over it (the full build's bottom pole
+// of a three-row sphere sits near the centre).
+double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh) {
+  const auto triangles = Triangles(mesh);
+  const tsxVertex* v = mesh.vertices.get();
+  const int32_t w = pic.width, h = pic.rows;
+  double worst = 0;
+  for (int32_t n = 0; n < h; ++n) {
+    for (int32_t c = 0; c < w; ++c) {
+      double o[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+      int32_t fromTop = 0;
+      if (type == kPlane) {
+        const double cell = 2.0 / (std::max(w, h) - 1);
+        o[0] = float(-0.5 * cell * (w - 1) + cell * c);
+        o[1] = float(-0.5 * cell * (h - 1) + cell * n);
+        o[2] = -10;
+        d[2] = 1;
+        fromTop = h - 1 - n;
+      } else if (type == kCylinder) {
+        const double angle = 2 * kPi * c / w;
+        o[2] = float(2.0 * (double(n) / (h - 1) - 0.5));
+        d[0] = std::cos(angle);
+        d[1] = std::sin(angle);
+        fromTop = h - 1 - n;
+      } else {
+        const double angle = 2 * kPi * c / w, polar = kPi * (n + 1) / (h + 1);
+        d[0] = std::sin(polar) * std::cos(angle);
+        d[1] = std::sin(polar) * std::sin(angle);
+        d[2] = std::cos(polar);
+        fromTop = n;
+      }
+      double hit = INFINITY;
+      for (const auto& t : triangles) {
+        const tsxVertex &a = v[t[0]], &b = v[t[1]], &e = v[t[2]];
+        const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double e2[3] = {double(e.x) - a.x, double(e.y) - a.y, double(e.z) - a.z};
+        const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                             d[0] * e2[1] - d[1] * e2[0]};
+        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::fabs(det) < 1e-300) continue;
+        const double s[3] = {o[0] - a.x, o[1] - a.y, o[2] - a.z};
+        const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+        const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                             s[0] * e1[1] - s[1] * e1[0]};
+        const double vv = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+        const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+        if (u < -1e-9 || vv < -1e-9 || u + vv > 1 + 1e-9 || along <= 0) continue;
+        hit = std::min(hit, std::fabs((type == kPlane ? along + o[2] : along) -
+                                      Wanted(type, PixelAt(pic, c, fromTop))));
+      }
+      worst = std::max(worst, hit);
+    }
+  }
+  return worst / Range(type);
+}
+
+// Every edge of a closed surface is used once each way; the plane's unmatched edges are its rim.
+std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges(const modeller::Polyhedron& mesh) {
+  std::map<std::pair<uint32_t, uint32_t>, int> edges;
+  for (const auto& t : Triangles(mesh)) {
+    for (int k = 0; k < 3; ++k) ++edges[{t[size_t(k)], t[size_t((k + 1) % 3)]}];
+  }
+  return edges;
+}
+
+SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError, uint64_t maxTriangles) {
+  SimplifiedMesh mesh;
+  std::string message;
+  EXPECT_TRUE(SimplifyGrid({&grid, type, maxError, maxTriangles}, &mesh, &message)) << message;
+  return mesh;
+}
+
+const char* const kTypes[] = {"plane", "cylinder", "sphere"};
+
+TEST(Simplify, BoundHoldsAtEveryPixelForEveryTypeAndPicture) {
+  for (const Picture& pic : Pictures()) {
+    for (bool topDown : {false, true}) {
+      TestGrid test(pic.width, pic.rows, topDown, pic.pixel);
+      for (int32_t type : {kPlane, kCylinder, kSphere}) {
+        for (double e : {0.2, 0.05, 0.01, 0.001}) {
+          SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " E=" + std::to_string(e) +
+                       (topDown ? " top-down" : ""));
+          const SimplifiedMesh mesh = Simplified(test.grid, type, e, 0);
+          ASSERT_TRUE(mesh.polyhedron);
+          const double measured = BruteForceError(type, pic, *mesh.polyhedron);
+          EXPECT_LE(measured, e);
+          // The reported figure is the one measured here, to rounding.
+          EXPECT_NEAR(mesh.largestError, measured, 1e-6);
+        }
+      }
+    }
+  }
+}
+
+TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBit) {
+  for (const Picture& pic : Pictures()) {
+    for (bool topDown : {false, true}) {
+      TestGrid test(pic.width, pic.rows, topDown, pic.pixel);
+      for (int32_t type : {kPlane, kCylinder, kSphere}) {
+        SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type]);
+        tsxProbeReset();
+        RunBuildSequence({&test.grid, type, 0, 0, nullptr, nullptr}, nullptr);
+        ASSERT_EQ(tsxProbeSceneCount(), 1);
+        const modeller::Polyhedron* full = modeller::FindPolyhedron(tsxProbeSceneObject(0));
+        ASSERT_NE(full, nullptr);
+        const SimplifiedMesh mesh = Simplified(test.grid, type, 0.01, 0);
+        const modeller::Polyhedron& p = *mesh.polyhedron;
+        ASSERT_EQ(mesh.fullIndex.size(), p.vertexCount);
+        for (uint32_t i = 0; i < p.vertexCount; ++i) {
+          const tsxVertex& a = p.vertices[i];
+          const tsxVertex& b = full->vertices[mesh.fullIndex[i]];
+          EXPECT_EQ(Bits(a.x), Bits(b.x)) << "vertex " << mesh.fullIndex[i];
+          EXPECT_EQ(Bits(a.y), Bits(b.y)) << "vertex " << mesh.fullIndex[i];
+          EXPECT_EQ(Bits(a.z), Bits(b.z)) << "vertex " << mesh.fullIndex[i];
+        }
+        // And as written: the plane's half turn is carried over.
+        const auto written = modeller::WrittenVertices(p);
+        const auto fullWritten = modeller::WrittenVertices(*full);
+        for (uint32_t i = 0; i < p.vertexCount; ++i) {
+          EXPECT_EQ(Bits(written[i].x), Bits(fullWritten[mesh.fullIndex[i]].x));
+          EXPECT_EQ(Bits(written[i].y), Bits(fullWritten[mesh.fullIndex[i]].y));
+        }
+        tsxProbeReset();
+      }
+    }
+  }
+}
+
+TEST(Simplify, FlatPlaneIsTwoTrianglesAndItsOutlineIsKept) {
+  TestGrid flat(40, 25, false, [](int32_t, int32_t) { return OfBrightness(500); });
+  const SimplifiedMesh mesh = Simplified(flat.grid, kPlane, 0.001, 0);
+  EXPECT_EQ(mesh.polyhedron->FaceCount(), 2u);
+  EXPECT_EQ(mesh.polyhedron->vertexCount, 4u);
+  // The four corners of the grid, column by column.
+  EXPECT_EQ(mesh.fullIndex, (std::vector<uint32_t>{0, 24, 39 * 25, 39 * 25 + 24}));
+  EXPECT_EQ(mesh.largestError, 0.0);
+}
+
+TEST(Simplify, SurfacesAreClosedAndThePlanesRimIsItsBorder) {
+  for (const Picture& pic : Pictures()) {
+    TestGrid test(pic.width, pic.rows, false, pic.pixel);
+    for (int32_t type : {kPlane, kCylinder, kSphere}) {
+      SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type]);
+      const SimplifiedMesh mesh = Simplified(test.grid, type, 0.02, 0);
+      const auto edges = DirectedEdges(*mesh.polyhedron);
+      std::vector<std::pair<uint32_t, uint32_t>> open;
+      for (const auto& [edge, uses] : edges) {
+        EXPECT_EQ(uses, 1) << edge.first << "-" << edge.second;
+        if (edges.count({edge.second, edge.first}) == 0) open.push_back(edge);
+      }
+      if (type != kPlane) {
+        EXPECT_TRUE(open.empty());
+        continue;
+      }
+      // The open edges are exactly the rim's, walked the way round the rim goes.
+      const auto& rim = mesh.rim;
+      ASSERT_GE(rim.size(), 4u);
+      std::vector<std::pair<uint32_t, uint32_t>> rimEdges;
+      for (size_t i = 0; i < rim.size(); ++i) rimEdges.push_back({rim[i], rim[(i + 1) % rim.size()]});
+      std::sort(rimEdges.begin(), rimEdges.end());
+      EXPECT_EQ(open, rimEdges);
+      // Its first vertex is grid position (0, 0) and all four corners are on it.
+      const uint32_t w = uint32_t(pic.width), h = uint32_t(pic.rows);
+      std::vector<uint32_t> corners;
+      for (uint32_t r : rim) {
+        const uint32_t full = mesh.fullIndex[r];
+        if (full == 0 || full == h - 1 || full == (w - 1) * h || full == w * h - 1) corners.push_back(full);
+      }
+      EXPECT_EQ(mesh.fullIndex[rim[0]], 0u);
+      EXPECT_EQ(corners.size(), 4u);
+    }
+  }
+}
+
+TEST(Simplify, MaxTrianglesIsHonouredAndMoreTrianglesFitBetter) {
+  const Picture rough = Pictures()[6];
+  TestGrid test(rough.width, rough.rows, false, rough.pixel);
+  for (int32_t type : {kPlane, kCylinder, kSphere}) {
+    std::vector<double> errors;
+    for (uint64_t limit : {30u, 60u, 120u, 240u}) {
+      SCOPED_TRACE(std::string(kTypes[type]) + " N=" + std::to_string(limit));
+      const SimplifiedMesh mesh = Simplified(test.grid, type, 0, limit);
+      EXPECT_LE(mesh.polyhedron->FaceCount(), limit);
+      EXPECT_GE(mesh.polyhedron->FaceCount(), limit - 3);  // stops only when the next would not fit
+      const double measured = BruteForceError(type, rough, *mesh.polyhedron);
+      // So few triangles may leave a ray from the axis meeting none (the largest error infinite).
+      if (std::isinf(measured)) {
+        EXPECT_TRUE(std::isinf(mesh.largestError));
+      } else {
+        EXPECT_NEAR(mesh.largestError, measured, 1e-6);
+      }
+      errors.push_back(measured);
+    }
+    EXPECT_LT(errors.back(), errors.front());
+    // With both, the first reached: a loose bound stops before the limit.
+    const SimplifiedMesh loose = Simplified(test.grid, type, 0.5, 240);
+    EXPECT_LT(loose.polyhedron->FaceCount(), 240u);
+    EXPECT_LE(loose.largestError, 0.5);
+  }
+}
+
+TEST(Simplify, TooFewTrianglesForTheCoarsestShapeIsRefused) {
+  TestGrid test(12, 9, false, [](int32_t c, int32_t) { return OfBrightness(c * 60); });
+  SimplifiedMesh mesh;
+  std::string message;
+  EXPECT_FALSE(SimplifyGrid({&test.grid, kCylinder, 0, 8}, &mesh, &message));
+  EXPECT_NE(message.find("more than --max-triangles 8"), std::string::npos) << message;
+  EXPECT_FALSE(SimplifyGrid({&test.grid, kPlane, 0, 1}, &mesh, &message));
+  EXPECT_TRUE(SimplifyGrid({&test.grid, kPlane, 0, 2}, &mesh, &message)) << message;
+  EXPECT_EQ(mesh.polyhedron->FaceCount(), 2u);
+}
+
+}  // namespace
