@@ -15,7 +15,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
@@ -262,8 +267,10 @@ struct Triangulation {
     return -1;
   }
 
+  std::vector<int32_t> stack;  // the edges Legalize has still to check
+
   void Legalize(int32_t t) {
-    std::vector<int32_t> stack{t};
+    stack.assign(1, t);
     while (!stack.empty()) {
       const int32_t a = stack.back();
       stack.pop_back();
@@ -353,30 +360,96 @@ struct Triangulation {
 
 template <class Visit>
 void ForEachSpan(Point a, Point b, Point c, int32_t rowLo, int32_t rowHi, int32_t colHi, Visit visit) {
-  const int32_t n0 = std::max(std::min({a.n, b.n, c.n}), rowLo);
-  const int32_t n1 = std::min(std::max({a.n, b.n, c.n}), rowHi);
-  const Point edges[3][2] = {{a, b}, {b, c}, {c, a}};
+  // Corners by row: p0 lowest, p2 highest; the long edge p0-p2 on one side, p0-p1-p2 on the other.
+  Point p[3] = {a, b, c};
+  if (p[1].n < p[0].n) std::swap(p[0], p[1]);
+  if (p[2].n < p[1].n) std::swap(p[1], p[2]);
+  if (p[1].n < p[0].n) std::swap(p[0], p[1]);
+  if (p[2].n == p[0].n) return;  // no area
+  // A crossing is exact to within 2^-40; a non-integer one is 2^-31 or more from an integer.
+  const double longStep = double(p[2].c - p[0].c) / double(p[2].n - p[0].n);
+  const double lowStep = p[1].n > p[0].n ? double(p[1].c - p[0].c) / double(p[1].n - p[0].n) : 0.0;
+  const double highStep = p[2].n > p[1].n ? double(p[2].c - p[1].c) / double(p[2].n - p[1].n) : 0.0;
+  const int32_t n0 = std::max(p[0].n, rowLo), n1 = std::min(p[2].n, rowHi);
   for (int32_t n = n0; n <= n1; ++n) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const auto& e : edges) {
-      const Point p = e[0], q = e[1];
-      if (p.n == q.n) {
-        if (p.n == n) {
-          lo = std::min(lo, double(std::min(p.c, q.c)));
-          hi = std::max(hi, double(std::max(p.c, q.c)));
-        }
-      } else if ((n - p.n) * int64_t(n - q.n) <= 0) {
-        // Exact quotient within 2^-40 of its double; a non-integer one is 2^-31 or more from an integer.
-        const double x = p.c + double(int64_t(q.c - p.c) * (n - p.n)) / double(q.n - p.n);
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-      }
-    }
-    const int32_t first = std::max(0, int32_t(std::ceil(lo - 1e-7)));
-    const int32_t last = std::min(colHi, int32_t(std::floor(hi + 1e-7)));
+    const double x = p[0].c + longStep * (n - p[0].n);
+    const double y = n < p[1].n   ? p[0].c + lowStep * (n - p[0].n)
+                     : n > p[1].n ? p[1].c + highStep * (n - p[1].n)
+                                  : double(p[1].c);
+    const int32_t first = std::max(0, int32_t(std::ceil(std::min(x, y) - 1e-7)));
+    const int32_t last = std::min(colHi, int32_t(std::floor(std::max(x, y) + 1e-7)));
     if (first <= last) visit(n, first, last);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Threads that share out the scans of large triangles: the caller works too, and waits for all.
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(int32_t threads) : threads_(threads) {
+    for (int32_t i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int32_t Threads() const { return threads_; }
+
+  // Calls task(i) for every i in 0 .. count - 1, spread over the threads; returns when all are done.
+  void Run(int32_t count, std::function<void(int32_t)> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = std::move(task);
+      count_ = count;
+      next_.store(0);
+      idle_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    Take();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return idle_ == int32_t(workers_.size()); });
+  }
+
+ private:
+  void Take() {
+    for (int32_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) task_(i);
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      lock.unlock();
+      Take();
+      lock.lock();
+      ++idle_;
+      done_.notify_one();
+    }
+  }
+
+  const int32_t threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void(int32_t)> task_;
+  int32_t count_ = 0;
+  std::atomic<int32_t> next_{0};
+  int32_t idle_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The greedy state: each triangle's worst pixel and an indexed max-heap over them.
@@ -411,63 +484,73 @@ class Greedy {
   void RescanTouched();
 
  private:
-  float Scan(int32_t t, int32_t* bestC, int32_t* bestN) const;
+  // The worst pixel of triangle t among rows rowLo .. rowHi; -1 when it has none there.
+  float Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int32_t* bestN) const;
   void HeapUpdate(int32_t t);
   void HeapRemove(int32_t t);
   void SiftUp(int32_t slot);
   void SiftDown(int32_t slot);
-  bool Less(int32_t slotA, int32_t slotB) const {
-    return candidates[size_t(heap_[size_t(slotA)])].error < candidates[size_t(heap_[size_t(slotB)])].error;
-  }
-  void Place(int32_t slot, int32_t t) {
-    heap_[size_t(slot)] = t;
-    candidates[size_t(t)].slot = slot;
+  // The key beside the triangle, so that sifting reads the heap alone.
+  struct HeapEntry {
+    float error;
+    int32_t triangle;
+  };
+  void Place(int32_t slot, HeapEntry entry) {
+    heap_[size_t(slot)] = entry;
+    candidates[size_t(entry.triangle)].slot = slot;
   }
   int64_t Growth(int32_t c, int32_t n, int32_t t, int32_t edge) const;
   int32_t InsertPoint(Point p, int32_t start);
 
+  // Rescans of more pixels than this are shared out in pieces of about a quarter of it.
+  static constexpr int64_t kSharedPixels = 1 << 18;
   const Surface& s_;
-  std::vector<int32_t> heap_;
+  WorkerPool pool_{int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+  std::vector<HeapEntry> heap_;
+  struct Piece {
+    int32_t t, lo, hi;
+    float error;
+    int32_t c, n;
+  };
+  std::vector<Piece> pieces_;
   int32_t last_ = 0;
 };
 
 void Greedy::SiftUp(int32_t slot) {
-  const int32_t t = heap_[size_t(slot)];
-  const float e = candidates[size_t(t)].error;
+  const HeapEntry entry = heap_[size_t(slot)];
   while (slot > 0) {
     const int32_t parent = (slot - 1) / 2;
-    if (!(candidates[size_t(heap_[size_t(parent)])].error < e)) break;
+    if (!(heap_[size_t(parent)].error < entry.error)) break;
     Place(slot, heap_[size_t(parent)]);
     slot = parent;
   }
-  Place(slot, t);
+  Place(slot, entry);
 }
 
 void Greedy::SiftDown(int32_t slot) {
   const int32_t size = int32_t(heap_.size());
-  const int32_t t = heap_[size_t(slot)];
-  const float e = candidates[size_t(t)].error;
+  const HeapEntry entry = heap_[size_t(slot)];
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
-    if (child + 1 < size && Less(child, child + 1)) ++child;
-    if (!(e < candidates[size_t(heap_[size_t(child)])].error)) break;
+    if (child + 1 < size && heap_[size_t(child)].error < heap_[size_t(child + 1)].error) ++child;
+    if (!(entry.error < heap_[size_t(child)].error)) break;
     Place(slot, heap_[size_t(child)]);
     slot = child;
   }
-  Place(slot, t);
+  Place(slot, entry);
 }
 
 void Greedy::HeapRemove(int32_t t) {
   const int32_t slot = candidates[size_t(t)].slot;
   if (slot < 0) return;
   candidates[size_t(t)].slot = -1;
-  const int32_t lastT = heap_.back();
+  const HeapEntry last = heap_.back();
   heap_.pop_back();
   if (slot == int32_t(heap_.size())) return;
-  Place(slot, lastT);
+  Place(slot, last);
   SiftUp(slot);
-  SiftDown(candidates[size_t(lastT)].slot);
+  SiftDown(candidates[size_t(last.triangle)].slot);
 }
 
 void Greedy::HeapUpdate(int32_t t) {
@@ -477,14 +560,16 @@ void Greedy::HeapUpdate(int32_t t) {
     return;
   }
   if (k.slot < 0) {
-    heap_.push_back(t);
+    heap_.push_back({k.error, t});
     k.slot = int32_t(heap_.size()) - 1;
+  } else {
+    heap_[size_t(k.slot)].error = k.error;
   }
   SiftUp(k.slot);
   SiftDown(k.slot);
 }
 
-float Greedy::Scan(int32_t t, int32_t* bestC, int32_t* bestN) const {
+float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int32_t* bestN) const {
   const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
   double best = -1;
   const auto skip = [&](int32_t col, int32_t n) {
@@ -497,7 +582,6 @@ float Greedy::Scan(int32_t t, int32_t* bestC, int32_t* bestN) const {
       *bestN = n;
     }
   };
-  const int32_t rowLo = 0, rowHi = s_.h - 1;
   if (s_.type == kPlane) {
     // z = A c + B n + C through the three corners' heights.
     const double za = s_.value[s_.Brightness(a.c, a.n)], zb = s_.value[s_.Brightness(b.c, b.n)],
@@ -512,11 +596,27 @@ float Greedy::Scan(int32_t t, int32_t* bestC, int32_t* bestN) const {
       const double base = B * n + C;
       double rowBest = -1;
       int32_t rowCol = first;
-      for (int32_t col = first; col <= last; ++col, p += 3) {
-        const double e = std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base));
-        if (e > rowBest && !skip(col, n)) {
-          rowBest = e;
-          rowCol = col;
+      if (n != a.n && n != b.n && n != c.n) {
+        // No corner on this row: first the row's worst error alone, then where it is if it counts.
+        for (int32_t col = first; col <= last; ++col, p += 3) {
+          rowBest = std::max(rowBest, std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base)));
+        }
+        if (rowBest > best) {
+          p = s_.Row(n) + 3 * int64_t(first);
+          for (int32_t col = first; col <= last; ++col, p += 3) {
+            if (std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base)) == rowBest) {
+              rowCol = col;
+              break;
+            }
+          }
+        }
+      } else {
+        for (int32_t col = first; col <= last; ++col, p += 3) {
+          const double e = std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base));
+          if (e > rowBest && !skip(col, n)) {
+            rowBest = e;
+            rowCol = col;
+          }
         }
       }
       if (rowBest > best) {
@@ -597,9 +697,45 @@ void Greedy::RescanTouched() {
   candidates.resize(size_t(mesh.Count()));
   std::sort(mesh.touched.begin(), mesh.touched.end());
   mesh.touched.erase(std::unique(mesh.touched.begin(), mesh.touched.end()), mesh.touched.end());
+  // Twice the pixels each covers, about; the first few triangles cover the whole picture.
+  int64_t total = 0;
+  for (int32_t t : mesh.touched) total += Orient(mesh.P(t, 0), mesh.P(t, 1), mesh.P(t, 2));
+  if (pool_.Threads() == 1 || total < 2 * kSharedPixels) {
+    for (int32_t t : mesh.touched) {
+      Candidate& k = candidates[size_t(t)];
+      k.error = Scan(t, 0, s_.h - 1, &k.c, &k.n);
+      HeapUpdate(t);
+    }
+    mesh.touched.clear();
+    return;
+  }
+  // Bands of rows of every touched triangle, scanned by the pool, then the worst of each.
+  pieces_.clear();
   for (int32_t t : mesh.touched) {
+    const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
+    const int32_t n0 = std::max(0, std::min({a.n, b.n, c.n}));
+    const int32_t n1 = std::min(s_.h - 1, std::max({a.n, b.n, c.n}));
+    const int64_t rows = int64_t(n1) - n0 + 1;
+    const int64_t parts = std::clamp<int64_t>(Orient(a, b, c) / (kSharedPixels / 2), 1, std::max<int64_t>(rows, 1));
+    for (int64_t i = 0; i < parts; ++i) {
+      pieces_.push_back({t, n0 + int32_t(rows * i / parts), n0 + int32_t(rows * (i + 1) / parts) - 1, -1, 0, 0});
+    }
+  }
+  pool_.Run(int32_t(pieces_.size()), [this](int32_t i) {
+    Piece& piece = pieces_[size_t(i)];
+    piece.error = Scan(piece.t, piece.lo, piece.hi, &piece.c, &piece.n);
+  });
+  for (size_t i = 0; i < pieces_.size();) {
+    const int32_t t = pieces_[i].t;
     Candidate& k = candidates[size_t(t)];
-    k.error = Scan(t, &k.c, &k.n);
+    k.error = -1;
+    for (; i < pieces_.size() && pieces_[i].t == t; ++i) {
+      if (pieces_[i].error > k.error) {
+        k.error = pieces_[i].error;
+        k.c = pieces_[i].c;
+        k.n = pieces_[i].n;
+      }
+    }
     HeapUpdate(t);
   }
   mesh.touched.clear();
@@ -626,7 +762,7 @@ void Greedy::Seed() {
 
 bool Greedy::Run(double bound, uint64_t limit) {
   while (!heap_.empty()) {
-    const int32_t t = heap_.front();
+    const int32_t t = heap_.front().triangle;
     const Candidate k = candidates[size_t(t)];
     if (!(double(k.error) > bound)) return true;
     if (limit != 0) {
