@@ -26,9 +26,9 @@
 #include "cli/reshape.h"
 #include "cli/picture_input.h"
 #include "cli/progress_line.h"
-#include "cli/solid.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
+#include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace {
@@ -202,7 +202,7 @@ bool PostProcess(BuildRun* run) {
   if (run->options.solid != nullptr) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     const modeller::Polyhedron* plane = run->exported[0].polyhedron;
-    run->made = MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
+    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   }

@@ -15,6 +15,7 @@
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 #include "modeller/scene.h"
+#include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/unit/builders/test_grid.h"
 
@@ -284,6 +285,40 @@ TEST(Simplify, TooFewTrianglesForTheCoarsestShapeIsRefused) {
   EXPECT_FALSE(SimplifyGrid({&test.grid, kPlane, 0, 1}, &mesh, &message));
   EXPECT_TRUE(SimplifyGrid({&test.grid, kPlane, 0, 2}, &mesh, &message)) << message;
   EXPECT_EQ(mesh.polyhedron->FaceCount(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Simplify, SolidOfTheSimplifiedPlaneIsClosedWithWallsOnItsRim) {
+  for (const Picture& pic : Pictures()) {
+    SCOPED_TRACE(pic.name);
+    TestGrid test(pic.width, pic.rows, false, pic.pixel);
+    const SimplifiedMesh mesh = Simplified(test.grid, kPlane, 0.03, 0);
+    const auto solid = modeller::CloseSheet(*mesh.polyhedron, mesh.rim, 0.5f);
+    ASSERT_TRUE(solid);
+    // The top's triangles, two per rim edge for its wall, one per rim edge for the bottom.
+    EXPECT_EQ(solid->FaceCount(), mesh.polyhedron->FaceCount() + 3 * mesh.rim.size());
+    const auto edges = DirectedEdges(*solid);
+    for (const auto& [edge, uses] : edges) {
+      EXPECT_EQ(uses, 1);
+      EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+    // The walls stand on the simplified rim: below each rim vertex, one at the bottom.
+    const auto top = modeller::WrittenVertices(*mesh.polyhedron);
+    std::vector<std::pair<float, float>> rimXy, bottomXy;
+    for (uint32_t r : mesh.rim) rimXy.push_back({top[r].x, top[r].y});
+    ASSERT_EQ(solid->vertexCount, mesh.polyhedron->vertexCount + mesh.rim.size() + 1);
+    for (size_t i = 0; i < mesh.rim.size(); ++i) {
+      const tsxVertex& low = solid->vertices[mesh.polyhedron->vertexCount + i];
+      EXPECT_EQ(low.z, -0.5f);
+      bottomXy.push_back({low.x, low.y});
+    }
+    std::sort(rimXy.begin(), rimXy.end());
+    std::sort(bottomXy.begin(), bottomXy.end());
+    EXPECT_EQ(rimXy, bottomXy);
+  }
 }
 
 }  // namespace
