@@ -192,8 +192,21 @@ int64_t Orient(Point a, Point b, Point p) {
   return int64_t(b.c - a.c) * (p.n - a.n) - int64_t(b.n - a.n) * (p.c - a.c);
 }
 
-// Positive when d lies inside the circle through a, b, c (counter-clockwise).
-bool InCircle(Point a, Point b, Point c, Point d) {
+// Up to this many columns and rows apart, every term of the circle test and their sum is an integer
+// below 2^53, so plain doubles give it exactly.
+constexpr int32_t kDoubleExtent = 5200;
+
+// True when d lies inside the circle through a, b, c (counter-clockwise). `small`: every
+// coordinate difference is within kDoubleExtent.
+bool InCircle(Point a, Point b, Point c, Point d, bool small) {
+  if (small) {
+    const double adx = a.c - d.c, ady = a.n - d.n;
+    const double bdx = b.c - d.c, bdy = b.n - d.n;
+    const double cdx = c.c - d.c, cdy = c.n - d.n;
+    return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+               (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady) >
+           0;
+  }
 #if defined(__SIZEOF_INT128__)
   using Wide = __int128;
 #else
@@ -218,6 +231,7 @@ struct Triangulation {
   std::vector<int32_t> v;
   std::vector<int32_t> opp;
   std::vector<int32_t> touched;  // triangles changed by the last insertion
+  bool small = true;             // the domain is within kDoubleExtent both ways
 
   int32_t Count() const { return int32_t(v.size() / 3); }
   Point P(int32_t t, int32_t k) const { return points[size_t(v[size_t(3 * t + k)])]; }
@@ -279,7 +293,7 @@ struct Triangulation {
       const int32_t u = across / 3, j = across % 3;
       const int32_t va = v[size_t(3 * a)], vb = v[size_t(3 * a + 1)], vp = v[size_t(3 * a + 2)];
       const int32_t vq = v[size_t(3 * u + (j + 2) % 3)];
-      if (!InCircle(points[size_t(va)], points[size_t(vb)], points[size_t(vp)], points[size_t(vq)])) {
+      if (!InCircle(points[size_t(va)], points[size_t(vb)], points[size_t(vp)], points[size_t(vq)], small)) {
         continue;
       }
       // u is (b, a, q) from edge j; flip a-b into q-p: a becomes (a, q, p), u becomes (q, b, p).
@@ -482,6 +496,7 @@ class Greedy {
   // Inserts (c, n) (and its seam twin) if it is not yet a vertex. False when it lies outside.
   bool Add(int32_t c, int32_t n, int32_t start);
   void RescanTouched();
+  WorkerPool& Pool() { return pool_; }
 
  private:
   // The worst pixel of triangle t among rows rowLo .. rowHi; -1 when it has none there.
@@ -507,6 +522,8 @@ class Greedy {
   const Surface& s_;
   WorkerPool pool_{int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
   std::vector<HeapEntry> heap_;
+  // Triangles whose worst pixel is within this stay out of the heap: the bound never wants them.
+  double floor_ = INFINITY;
   struct Piece {
     int32_t t, lo, hi;
     float error;
@@ -555,7 +572,7 @@ void Greedy::HeapRemove(int32_t t) {
 
 void Greedy::HeapUpdate(int32_t t) {
   Candidate& k = candidates[size_t(t)];
-  if (k.error < 0) {
+  if (!(double(k.error) > floor_)) {
     HeapRemove(t);
     return;
   }
@@ -744,6 +761,7 @@ void Greedy::RescanTouched() {
 void Greedy::Seed() {
   const int32_t cols = s_.lastColumn, lo = s_.firstRow, hi = s_.lastRow;
   mesh.points = {{0, lo}, {cols, lo}, {cols, hi}, {0, hi}};
+  mesh.small = cols <= kDoubleExtent && hi - lo <= kDoubleExtent;
   mesh.v = {0, 1, 2, 0, 2, 3};
   mesh.opp = {-1, -1, 3, 2, -1, -1};
   if (s_.type == kCylinder) bottomPoints = topPoints = 1;
@@ -761,6 +779,11 @@ void Greedy::Seed() {
 }
 
 bool Greedy::Run(double bound, uint64_t limit) {
+  if (bound < floor_) {
+    // Triangles within the old bound were left out of the heap; the new one may want them.
+    floor_ = bound;
+    for (int32_t t = 0; t < mesh.Count(); ++t) HeapUpdate(t);
+  }
   while (!heap_.empty()) {
     const int32_t t = heap_.front().triangle;
     const Candidate k = candidates[size_t(t)];
@@ -796,9 +819,10 @@ void Note(Measure& m, double error, double bound, int32_t c, int32_t n) {
   if (error > bound && m.outOfBound.size() < kMaxReported) m.outOfBound.push_back({c, n});
 }
 
-Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound) {
+// Triangles t0 .. t1 - 1 of the plane.
+Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, int32_t t0, int32_t t1) {
   Measure m;
-  for (int32_t t = 0; t < mesh.Count(); ++t) {
+  for (int32_t t = t0; t < t1; ++t) {
     const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
     const tsxVertex va = PlacedVertex(s, a.c, a.n), vb = PlacedVertex(s, b.c, b.n),
                     vc = PlacedVertex(s, c.c, c.n);
@@ -932,9 +956,8 @@ void HitsInBand(const Surface& s, const Triangulation& mesh, const ShadowBox& bo
   }
 }
 
-Measure MeasureRound(const Surface& s, const Triangulation& mesh, double bound) {
-  Measure m;
-  const int32_t w = s.w, h = s.h;
+// Shadow boxes of every triangle, sorted by their first row.
+std::vector<ShadowBox> ShadowBoxes(const Surface& s, const Triangulation& mesh) {
   std::vector<ShadowBox> boxes;
   boxes.reserve(size_t(mesh.Count()));
   for (int32_t t = 0; t < mesh.Count(); ++t) {
@@ -942,15 +965,26 @@ Measure MeasureRound(const Surface& s, const Triangulation& mesh, double bound) 
     if (Shadow(s, mesh, t, &box)) boxes.push_back(box);
   }
   std::sort(boxes.begin(), boxes.end(), [](const ShadowBox& a, const ShadowBox& b) { return a.n0 < b.n0; });
-  constexpr int32_t kBand = 32;
+  return boxes;
+}
+
+constexpr int32_t kBand = 32;
+
+// The cylinder's or sphere's rows from band `firstBand` up to band `endBand`.
+Measure MeasureRound(const Surface& s, const Triangulation& mesh, const std::vector<ShadowBox>& boxes,
+                     double bound, int32_t firstBand, int32_t endBand) {
+  Measure m;
+  const int32_t w = s.w, h = s.h;
   std::vector<float> best(size_t(kBand) * size_t(w));
   std::vector<ShadowBox> active;
   size_t next = 0;
-  for (int32_t first = 0; first < h; first += kBand) {
+  for (int32_t first = firstBand * kBand; first < std::min(h, endBand * kBand); first += kBand) {
     const int32_t last = std::min(h - 1, first + kBand - 1);
     active.erase(std::remove_if(active.begin(), active.end(), [first](const ShadowBox& b) { return b.n1 < first; }),
                  active.end());
-    while (next < boxes.size() && boxes[next].n0 <= last) active.push_back(boxes[next++]);
+    for (; next < boxes.size() && boxes[next].n0 <= last; ++next) {
+      if (boxes[next].n1 >= first) active.push_back(boxes[next]);
+    }
     std::fill(best.begin(), best.end(), INFINITY);
     for (const ShadowBox& box : active) HitsInBand(s, mesh, box, first, last, best);
     for (int32_t n = first; n <= last; ++n) {
@@ -961,8 +995,32 @@ Measure MeasureRound(const Surface& s, const Triangulation& mesh, double bound) 
   return m;
 }
 
-Measure MeasureMesh(const Surface& s, const Triangulation& mesh, double bound) {
-  return s.type == kPlane ? MeasurePlane(s, mesh, bound) : MeasureRound(s, mesh, bound);
+// The whole mesh, its triangles (plane) or bands of rows (cylinder, sphere) shared out.
+Measure MeasureMesh(const Surface& s, const Triangulation& mesh, double bound, WorkerPool& pool) {
+  const int32_t parts = 4 * pool.Threads();
+  std::vector<Measure> measured(static_cast<size_t>(parts));
+  if (s.type == kPlane) {
+    const int32_t count = mesh.Count();
+    pool.Run(parts, [&](int32_t i) {
+      measured[size_t(i)] = MeasurePlane(s, mesh, bound, int32_t(int64_t(count) * i / parts),
+                                         int32_t(int64_t(count) * (i + 1) / parts));
+    });
+  } else {
+    const std::vector<ShadowBox> boxes = ShadowBoxes(s, mesh);
+    const int32_t bands = (s.h + kBand - 1) / kBand;
+    pool.Run(parts, [&](int32_t i) {
+      measured[size_t(i)] = MeasureRound(s, mesh, boxes, bound, int32_t(int64_t(bands) * i / parts),
+                                         int32_t(int64_t(bands) * (i + 1) / parts));
+    });
+  }
+  Measure m;
+  for (const Measure& part : measured) {
+    m.largest = std::max(m.largest, part.largest);
+    for (const Point& q : part.outOfBound) {
+      if (m.outOfBound.size() < kMaxReported) m.outOfBound.push_back(q);
+    }
+  }
+  return m;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1071,7 +1129,7 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     Measure measured;
     for (int round = 0;; ++round) {
       const bool whole = greedy.Run(inner, request.maxTriangles);
-      measured = MeasureMesh(s, greedy.mesh, bound);
+      measured = MeasureMesh(s, greedy.mesh, bound, greedy.Pool());
       if (!whole || measured.outOfBound.empty() || round == 8) break;
       // The finished mesh is off somewhere the per-triangle estimate did not see: add those pixels
       // and go on with a slightly tighter estimate.
