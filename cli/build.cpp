@@ -26,6 +26,8 @@
 #include "cli/reshape.h"
 #include "cli/picture_input.h"
 #include "cli/progress_line.h"
+#include "cli/simplified_build.h"
+#include "cli/simplify.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
 #include "modeller/solid.h"
@@ -47,6 +49,7 @@ struct BuildRun {
   // What the export writes: the host's scene as built, or what post-processing made of it.
   std::vector<modeller::SceneEntry> exported;
   std::unique_ptr<modeller::Polyhedron> made;  // owns a post-processed polyhedron
+  SimplifiedMesh simplified;                   // --max-error, --max-triangles: the mesh written
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -59,6 +62,7 @@ struct BuildRun {
     ReleasePixelGrid(&grid);
   }
   const char* TypeName() const { return PrimitiveName(options.type); }
+  bool Simplifies() const { return options.maxError > 0 || options.maxTriangles > 0; }
   bool Fail(int exitStatus, std::string line) {
     status = exitStatus;
     failure = std::move(line);
@@ -72,8 +76,10 @@ void PrintBuildHelp() {
   std::printf(
       "Runs the extension's build for the type on the stand-in host and writes the scene to OUT.\n"
       "A build that cannot fit in memory is refused before it starts. Prints 'TYPE: V vertices,\n"
-      "F faces -> OUT'. A picture that does not load gives one line on stderr and exit 1, and no\n"
-      "output file; bad usage gives the reason and exit 2.\n");
+      "F faces -> OUT', and with --max-error or --max-triangles also 'simplified: T triangles,\n"
+      "largest error X of the height range at any pixel (bound E)', X measured over every pixel.\n"
+      "A picture that does not load gives one line on stderr and exit 1, and no output file; bad\n"
+      "usage gives the reason and exit 2.\n");
 }
 
 // BASE of --solid: a positive number that is finite as a float. False otherwise.
@@ -136,6 +142,9 @@ bool CheckSize(BuildRun* run) {
   run->probe = ProbePicture(run->input.data(), run->input.size());
   const PictureProbe& probe = run->probe;
   if (probe.width < 3 || probe.rows < 3) return true;  // the load says what is wrong
+  // A simplified build never makes the full mesh: what it needs beyond the picture grows with its
+  // triangles, and the picture's own block is checked as it is allocated.
+  if (run->Simplifies()) return true;
   const BuildShape shape = {
       .type = run->options.type,
       .tessellate = run->options.tessellate ? 1 : 0,
@@ -163,6 +172,19 @@ bool Load(BuildRun* run) {
 // The extension's own build sequence on the stand-in host; its scene is what gets exported.
 bool Build(BuildRun* run) {
   tsxProbeReset();
+  if (run->Simplifies()) {
+    // Straight from the pixels; the stand-in host is not asked for the full mesh.
+    std::string message;
+    const SimplifyRequest request = {
+        .grid = &run->grid,
+        .type = run->options.type,
+        .maxError = run->options.maxError,
+        .maxTriangles = run->options.maxTriangles,
+    };
+    if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
+    run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
+    return true;
+  }
   const BuildRequest request = {
       .grid = &run->grid,
       .type = run->options.type,
@@ -202,7 +224,10 @@ bool PostProcess(BuildRun* run) {
   if (run->options.solid != nullptr) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     const modeller::Polyhedron* plane = run->exported[0].polyhedron;
-    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
+    // A simplified plane's walls follow its own rim, in triangles like the rest of it.
+    run->made = run->Simplifies()
+                    ? modeller::CloseSheet(*plane, run->simplified.rim, run->base)
+                    : modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   }
@@ -228,6 +253,7 @@ void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
               run.options.output);
+  if (run.Simplifies()) std::printf("%s\n", SimplifiedReport(run.simplified, run.options.maxError).c_str());
 }
 
 }  // namespace

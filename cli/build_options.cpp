@@ -7,6 +7,7 @@
 
 #include "api/primitive.h"
 #include "cli/picture_input.h"
+#include "cli/simplified_build.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ std::string StoreQuiet(BuildOptions* options, const char*) {
   return "";
 }
 
+std::string StoreMaxError(BuildOptions* options, const char* value) {
+  if (ParseMaxError(value, &options->maxError)) return "";
+  return std::string("tellumorph: --max-error takes a fraction of the height range between 0 and 1, not '") +
+         value + "'";
+}
+
+std::string StoreMaxTriangles(BuildOptions* options, const char* value) {
+  if (ParseMaxTriangles(value, &options->maxTriangles)) return "";
+  return std::string("tellumorph: --max-triangles takes a whole number from 1 to 2147483647, not '") + value + "'";
+}
+
 std::string StoreInput(BuildOptions* options, const char* value) {
   if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
   options->input = value;
@@ -126,6 +138,17 @@ const std::vector<BuildOption> kOptions = {
      ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"
      "x, z, -y), or z, the default of .ply and .stl, as the host builds it",
      StoreUp},
+    {"--max-error", "E", nullptr, "a number between 0 and 1", false,
+     "write a simplified mesh of triangles instead of one vertex per pixel:\n"
+     "at every pixel it lies within E of the pixel's height (for the\n"
+     "cylinder and sphere: radius), E a fraction of the full height range;\n"
+     "the grid's corners are kept, and the error is measured and reported;\n"
+     "e.g. --max-error 0.005",
+     StoreMaxError},
+    {"--max-triangles", "N", nullptr, "a whole number from 1 to 2147483647", false,
+     "write the best simplified mesh of at most N triangles; with --max-error,\n"
+     "whichever is reached first; e.g. --max-triangles 100000",
+     StoreMaxTriangles},
     {nullptr, "IN", nullptr, "a picture file", true,
      ReadsPngAndJpeg()
          ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"

@@ -1,6 +1,7 @@
 // The options of `tellumorph build`: one table that the parser, the usage line and the help text
 // all read, so that an option cannot be taken without being listed or listed without being taken.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct BuildOptions {
   double size = 0.0;    // --size L, positive
   bool invert = false;
   bool quiet = false;  // --quiet: no progress line
+  double maxError = 0;          // --max-error E; 0 when not given
+  uint64_t maxTriangles = 0;    // --max-triangles N; 0 when not given
 };
 
 // One row of the table: how the option is written, what it takes and what it means.

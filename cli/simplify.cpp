@@ -228,6 +228,7 @@ bool InCircle(Point a, Point b, Point c, Point d, bool small) {
 
 struct Triangulation {
   std::vector<Point> points;
+  std::vector<tsxVertex> placed;  // each point's vertex as the full build places it
   std::vector<int32_t> v;
   std::vector<int32_t> opp;
   std::vector<int32_t> touched;  // triangles changed by the last insertion
@@ -235,6 +236,7 @@ struct Triangulation {
 
   int32_t Count() const { return int32_t(v.size() / 3); }
   Point P(int32_t t, int32_t k) const { return points[size_t(v[size_t(3 * t + k)])]; }
+  const tsxVertex& V(int32_t t, int32_t k) const { return placed[size_t(v[size_t(3 * t + k)])]; }
 
   void Link(int32_t a, int32_t b) {
     opp[size_t(a)] = b;
@@ -482,7 +484,9 @@ class Greedy {
   std::vector<Candidate> candidates;
   int64_t bottomPoints = 0, topPoints = 0;  // cylinder: ring points (column W not counted)
 
-  void Seed();
+  // The grid's corners, and for the cylinder and the sphere a few rings of columns. `bound`: the
+  // error bound, or 0 when there is none.
+  void Seed(double bound);
   // Triangles the written mesh has now.
   uint64_t OutputTriangles() const {
     const uint64_t t = uint64_t(mesh.Count());
@@ -645,8 +649,7 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
     return float(best);
   }
   // Cylinder and sphere: the distance along the pixel's ray to the triangle's plane.
-  const tsxVertex pa = PlacedVertex(s_, a.c, a.n), pb = PlacedVertex(s_, b.c, b.n),
-                  pc = PlacedVertex(s_, c.c, c.n);
+  const tsxVertex pa = mesh.V(t, 0), pb = mesh.V(t, 1), pc = mesh.V(t, 2);
   const double e1[3] = {double(pb.x) - pa.x, double(pb.y) - pa.y, double(pb.z) - pa.z};
   const double e2[3] = {double(pc.x) - pa.x, double(pc.y) - pa.y, double(pc.z) - pa.z};
   double nx = e1[1] * e2[2] - e1[2] * e2[1], ny = e1[2] * e2[0] - e1[0] * e2[2],
@@ -694,6 +697,7 @@ int32_t Greedy::InsertPoint(Point p, int32_t start) {
   const int32_t t = mesh.Locate(p, start, &edge);
   if (t < 0 || edge == -2) return -1;
   mesh.points.push_back(p);
+  mesh.placed.push_back(PlacedVertex(s_, p.c, p.n));
   mesh.Insert(int32_t(mesh.points.size()) - 1, t, edge);
   if (s_.type == kCylinder && p.c < s_.w) {
     if (p.n == 0) ++bottomPoints;
@@ -758,18 +762,32 @@ void Greedy::RescanTouched() {
   mesh.touched.clear();
 }
 
-void Greedy::Seed() {
+void Greedy::Seed(double bound) {
   const int32_t cols = s_.lastColumn, lo = s_.firstRow, hi = s_.lastRow;
   mesh.points = {{0, lo}, {cols, lo}, {cols, hi}, {0, hi}};
+  for (const Point& p : mesh.points) mesh.placed.push_back(PlacedVertex(s_, p.c, p.n));
   mesh.small = cols <= kDoubleExtent && hi - lo <= kDoubleExtent;
   mesh.v = {0, 1, 2, 0, 2, 3};
   mesh.opp = {-1, -1, 3, 2, -1, -1};
   if (s_.type == kCylinder) bottomPoints = topPoints = 1;
   if (s_.Wraps()) {
-    // Six columns round the rings at the top and the bottom: the coarsest closed shape, and no
-    // triangle that spans half a turn.
-    for (int32_t n : {0, s_.h - 1}) {
-      for (int32_t k = 0; k < 6; ++k) Add(int32_t(int64_t(k) * s_.w / 6), n, -1);
+    // At least six columns round the rings at the top and the bottom: the coarsest closed shape,
+    // and no triangle that spans half a turn. Under an error bound, as many as a chord may span
+    // with its sag within half the bound: the greedy would insert them anyway, one by one into
+    // long triangles it then rescans. The sphere bends both ways and gets rings at that spacing too.
+    int32_t columns = 6, rings = 0;
+    if (bound > 0) {
+      const double turn = 2 * std::acos(std::max(-1.0, 1 - 0.5 * bound / s_.value[765]));
+      columns = int32_t(std::clamp(std::ceil(2 * kPi / turn), 6.0, double(s_.w)));
+      // The sphere's rings at the same turn; the cylinder's as far apart as its columns, so that the
+      // first triangles are not slivers the height of the picture.
+      const double ringSpacing = s_.type == kSphere ? turn / (kPi / (s_.h + 1)) : double(s_.w) / columns;
+      rings = int32_t(std::clamp(std::ceil((s_.h - 1) / ringSpacing) - 1, 0.0, double(s_.h - 2)));
+    }
+    std::vector<int32_t> rows = {0, s_.h - 1};
+    for (int32_t i = 1; i <= rings; ++i) rows.push_back(int32_t(int64_t(i) * (s_.h - 1) / (rings + 1)));
+    for (int32_t n : rows) {
+      for (int32_t k = 0; k < columns; ++k) Add(int32_t(int64_t(k) * s_.w / columns), n, -1);
     }
   }
   mesh.touched.clear();
@@ -824,8 +842,7 @@ Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, 
   Measure m;
   for (int32_t t = t0; t < t1; ++t) {
     const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
-    const tsxVertex va = PlacedVertex(s, a.c, a.n), vb = PlacedVertex(s, b.c, b.n),
-                    vc = PlacedVertex(s, c.c, c.n);
+    const tsxVertex va = mesh.V(t, 0), vb = mesh.V(t, 1), vc = mesh.V(t, 2);
     // z = A x + B y + C through the three vertices as they stand.
     const double bx = double(vb.x) - va.x, by = double(vb.y) - va.y, bz = double(vb.z) - va.z;
     const double cx = double(vc.x) - va.x, cy = double(vc.y) - va.y, cz = double(vc.z) - va.z;
@@ -859,7 +876,7 @@ struct ShadowBox {
 bool Shadow(const Surface& s, const Triangulation& mesh, int32_t t, ShadowBox* box) {
   const Point q[3] = {mesh.P(t, 0), mesh.P(t, 1), mesh.P(t, 2)};
   tsxVertex v[3];
-  for (int k = 0; k < 3; ++k) v[k] = PlacedVertex(s, q[k].c, q[k].n);
+  for (int k = 0; k < 3; ++k) v[k] = mesh.V(t, k);
   const double e1[3] = {double(v[1].x) - v[0].x, double(v[1].y) - v[0].y, double(v[1].z) - v[0].z};
   const double e2[3] = {double(v[2].x) - v[0].x, double(v[2].y) - v[0].y, double(v[2].z) - v[0].z};
   const double area[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
@@ -911,10 +928,7 @@ bool Shadow(const Surface& s, const Triangulation& mesh, int32_t t, ShadowBox* b
 void HitsInBand(const Surface& s, const Triangulation& mesh, const ShadowBox& box, int32_t firstRow,
                 int32_t lastRow, std::vector<float>& best) {
   tsxVertex v[3];
-  for (int k = 0; k < 3; ++k) {
-    const Point q = mesh.P(box.triangle, k);
-    v[k] = PlacedVertex(s, q.c, q.n);
-  }
+  for (int k = 0; k < 3; ++k) v[k] = mesh.V(box.triangle, k);
   const double ax = v[0].x, ay = v[0].y, az = v[0].z;
   const double e1[3] = {v[1].x - ax, v[1].y - ay, v[1].z - az};
   const double e2[3] = {v[2].x - ax, v[2].y - ay, v[2].z - az};
@@ -1052,7 +1066,7 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
   p->vertexCount = uint32_t(out->fullIndex.size());
   p->vertices.reset(new tsxVertex[p->vertexCount]);
   for (const auto& [full, i] : order) {
-    p->vertices[vertexOf[size_t(i)]] = PlacedVertex(s, mesh.points[size_t(i)].c, mesh.points[size_t(i)].n);
+    p->vertices[vertexOf[size_t(i)]] = mesh.placed[size_t(i)];
   }
   p->faceOffsets.push_back(0);
   for (int32_t t = 0; t < mesh.Count(); ++t) {
@@ -1116,7 +1130,7 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     Surface s;
     SetUp(s, grid, request.type);
     Greedy greedy(s);
-    greedy.Seed();
+    greedy.Seed(request.maxError > 0 ? request.maxError * s.range : 0);
     if (request.maxTriangles != 0 && greedy.OutputTriangles() > request.maxTriangles) {
       *message = "tellumorph: this picture's coarsest " + std::string(kTypeNames[request.type]) + " has " +
                  std::to_string(greedy.OutputTriangles()) + " triangles, more than --max-triangles " +
@@ -1148,7 +1162,8 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
           }
         }
       }
-      inner *= 0.9;
+      // Pixels that stay out of bound after that tighten the estimate everywhere.
+      if (round >= 1) inner *= 0.9;
       if (!added) break;
     }
     Write(s, greedy.mesh, mesh);
