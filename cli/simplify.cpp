@@ -1129,8 +1129,15 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   try {
     Surface s;
     SetUp(s, grid, request.type);
-    Greedy greedy(s);
-    greedy.Seed(request.maxError > 0 ? request.maxError * s.range : 0);
+    auto seeded = std::make_unique<Greedy>(s);
+    seeded->Seed(request.maxError > 0 ? request.maxError * s.range : 0);
+    if (request.maxTriangles != 0 && seeded->OutputTriangles() > request.maxTriangles && request.maxError > 0) {
+      // The rings the bound asks for are more than the limit allows: start from the coarsest.
+      seeded.reset();
+      seeded = std::make_unique<Greedy>(s);
+      seeded->Seed(0);
+    }
+    Greedy& greedy = *seeded;
     if (request.maxTriangles != 0 && greedy.OutputTriangles() > request.maxTriangles) {
       *message = "tellumorph: this picture's coarsest " + std::string(kTypeNames[request.type]) + " has " +
                  std::to_string(greedy.OutputTriangles()) + " triangles, more than --max-triangles " +
