@@ -50,7 +50,8 @@ std::vector<uint8_t> MakeSimplifyPicture(SimplifyPicture picture, int32_t width,
       double level = 255 * sum / weight;
       // Stretch the middle out so the whole range of levels is used.
       level = 127.5 + (level - 127.5) * 2.2;
-      if (detailed) level += double(int32_t(Hash(c, r, 99) % 13) - 6);
+      // Grain as a camera's: one level up or down here and there (each with odds 3 in 16).
+      if (detailed) level += double(int32_t(Hash(c, r, 99) % 4 == 0) - int32_t(Hash(c, r, 98) % 4 == 0));
       grey[size_t(r) * size_t(width) + size_t(c)] = uint8_t(std::clamp(std::lround(level), 0L, 255L));
     }
   }
