@@ -322,7 +322,9 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
   WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
   const std::string in = "'" + (dir_ / "ok.bmp").string() + "'";
   const std::string out = "'" + (dir_ / "out.obj").string() + "'";
-  const std::string usage = "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] [--height H] [--relief D] [--invert] [--size L] [--quiet] [--up y|z] IN -o OUT\n";
+  const std::string usage =
+      "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] [--height H] "
+      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
@@ -348,7 +350,8 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"tessellate twice", "--type plane --tessellate --tessellate " + in + " -o " + out,
        "tellumorph: --tessellate given twice (expected it once)"},
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
-       "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, --height, --relief, --invert, --size, --quiet, --up, -o)"},
+       "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, --height, "
+       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, -o)"},
       {"unknown up axis", "--type plane --up x " + in + " -o " + out, "tellumorph: unknown up axis 'x' (expected y or z)"},
   };
   for (const Row& row : rows) {
