@@ -173,13 +173,22 @@ bool Load(BuildRun* run) {
 bool Build(BuildRun* run) {
   tsxProbeReset();
   if (run->Simplifies()) {
-    // Straight from the pixels; the stand-in host is not asked for the full mesh.
+    // Straight from the pixels; the stand-in host is not asked for the full mesh. The height law,
+    // --invert and --size are the simplifier's to apply, to the vertices it keeps.
+    if (!run->samples16.empty()) {
+      return run->Fail(1, "tellumorph: --max-error and --max-triangles read 8-bit pixels; this picture has 16-bit "
+                          "samples (write it with 8 bits, or build it without them)");
+    }
     std::string message;
     const SimplifyRequest request = {
         .grid = &run->grid,
         .type = run->options.type,
         .maxError = run->options.maxError,
         .maxTriangles = run->options.maxTriangles,
+        .height = run->options.height,
+        .relief = run->options.relief,
+        .invert = run->options.invert,
+        .size = run->options.size,
     };
     if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
     run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
@@ -205,6 +214,15 @@ bool Build(BuildRun* run) {
 // What the options make of the built mesh before it is written.
 bool PostProcess(BuildRun* run) {
   const BuildOptions& options = run->options;
+  if (run->Simplifies()) {
+    // The law and the size are in the simplified mesh already; its walls follow its own rim.
+    if (options.solid != nullptr) {
+      run->made = modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim, run->base);
+      if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
+      run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
+    }
+    return true;
+  }
   // The height law, then the size, on the host's own vertex array. With none of these options and
   // an 8-bit picture, the mesh stays exactly as the extension built it.
   const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
@@ -224,10 +242,7 @@ bool PostProcess(BuildRun* run) {
   if (run->options.solid != nullptr) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     const modeller::Polyhedron* plane = run->exported[0].polyhedron;
-    // A simplified plane's walls follow its own rim, in triangles like the rest of it.
-    run->made = run->Simplifies()
-                    ? modeller::CloseSheet(*plane, run->simplified.rim, run->base)
-                    : modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
+    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   }

@@ -25,6 +25,8 @@
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
 #include "builders/sampling.h"
+#include "cli/height_law.h"
+#include "modeller/mesh_export.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ struct Surface {
   int32_t lastColumn = 0;          // parameter columns 0 .. lastColumn
   int32_t firstRow = 0, lastRow = 0;  // parameter rows
   double range = 1;                // the full height (or radius) range
-  double value[766] = {};          // wanted height or radius of each brightness
+  double value[766] = {};          // wanted height or radius of each brightness (the plane: as stored)
+  bool reshaped = false;           // a law other than the extension's moves the built vertices
   std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
   std::vector<double> rowZ;                  // cylinder: the ring's z; sphere: cos of the polar angle
   std::vector<double> rowSin;                // sphere: sin of the polar angle
@@ -105,7 +108,29 @@ tsxVertex DisplacedSphere(tsxVertex v, int32_t brightness) {
   return {Scaled(r, v.x, q), Scaled(r, v.y, q), Scaled(r, v.z, q)};
 }
 
-void SetUp(Surface& s, const PixelGrid& grid, int32_t type) {
+// v scaled to length `radius`, measured in x and y (the cylinder, z kept) or in all three (the
+// sphere), as a height law moves a built vertex; one at the centre stays there.
+tsxVertex ToRadius(tsxVertex v, double radius, bool withZ) {
+  const double z = withZ ? double(v.z) : 0.0;
+  const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + z * z);
+  if (length == 0.0) return v;
+  const double k = radius / length;
+  return {float(v.x * k), float(v.y * k), withZ ? float(z * k) : v.z};
+}
+
+// The ring vertex at (c, n) as the full build leaves it: the extension's displacement, then the
+// height law's when there is one.
+tsxVertex RoundVertex(const Surface& s, int32_t c, int32_t n) {
+  const int32_t b = s.Brightness(c, n);
+  if (s.type == kCylinder) {
+    const tsxVertex v = DisplacedCylinder(CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+    return s.reshaped ? ToRadius(v, s.value[b], false) : v;
+  }
+  const tsxVertex v = DisplacedSphere(SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+  return s.reshaped ? ToRadius(v, s.value[b], true) : v;
+}
+
+void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law, bool invert) {
   s.type = type;
   s.grid = &grid;
   s.w = grid.width;
@@ -114,10 +139,14 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type) {
   s.lastColumn = type == kPlane ? w - 1 : w;
   s.firstRow = type == kSphere ? -1 : 0;
   s.lastRow = type == kSphere ? h : h - 1;
+  // Brightness as the options read it (765 - b with --invert), then the law: the plane's height as
+  // its vertices store it, rounded to float; the radius in double, as the wanted value.
   for (int32_t b = 0; b < 766; ++b) {
-    s.value[b] = type == kPlane ? double(float(double(b) * double(kHeightScale))) : RadiusOf(b);
+    const double height = HeightAt(law, invert ? kWhite - b : double(b));
+    s.value[b] = type == kPlane ? double(float(height)) : height;
   }
-  s.range = s.value[765] - s.value[0];
+  s.range = HeightRange(law);
+  s.reshaped = !IsExtensionLaw(law) || invert;
   if (type == kPlane) {
     const uint32_t uw = uint32_t(w), uh = uint32_t(h);
     const double cell = 2.0 / static_cast<double>(std::max(uw, uh) - 1);
@@ -142,15 +171,23 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type) {
     }
   }
   if (type == kSphere) {
-    // The poles take the mean z of ring 0 and of ring H - 2, summed as the sphere's builder sums.
-    double s0 = 0.0;
+    // The poles take the mean z of ring 0 and of ring H - 2, summed as the sphere's builder sums,
+    // or after a height law as the law's pass sums.
+    double s0 = 0.0, last = 0.0;
     float s1 = 0.0f;
     for (int32_t c = 0; c < w; ++c) {
-      s0 += DisplacedSphere(SphereRingVertex(c, 0, w, h), s.Brightness(c, 0)).z;
-      s1 = float(s1 + DisplacedSphere(SphereRingVertex(c, h - 2, w, h), s.Brightness(c, h - 2)).z);
+      const float z0 = RoundVertex(s, c, 0).z, z1 = RoundVertex(s, c, h - 2).z;
+      s0 += z0;
+      s1 = float(s1 + z1);
+      last += z1;
     }
-    s.poleZ[0] = float(double(float(s0)) / double(w));
-    s.poleZ[1] = float(double(s1) / double(w));
+    if (s.reshaped) {
+      s.poleZ[0] = float(s0 / w);
+      s.poleZ[1] = float(last / w);
+    } else {
+      s.poleZ[0] = float(double(float(s0)) / double(w));
+      s.poleZ[1] = float(double(s1) / double(w));
+    }
   }
 }
 
@@ -172,12 +209,11 @@ tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
     case kPlane:
       return {s.planeX[size_t(c)], s.planeY[size_t(n)],
               float(s.value[s.Brightness(c, n)])};
-    case kCylinder:
-      return DisplacedCylinder(CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), s.Brightness(c, n));
+    case kCylinder: return RoundVertex(s, c, n);
     default:
       if (n < 0) return {0.0f, 0.0f, s.poleZ[0]};
       if (n >= s.h) return {0.0f, 0.0f, s.poleZ[1]};
-      return DisplacedSphere(SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), s.Brightness(c, n));
+      return RoundVertex(s, c, n);
   }
 }
 
@@ -777,7 +813,7 @@ void Greedy::Seed(double bound) {
     // long triangles it then rescans. The sphere bends both ways and gets rings at that spacing too.
     int32_t columns = 6, rings = 0;
     if (bound > 0) {
-      const double turn = 2 * std::acos(std::max(-1.0, 1 - 0.5 * bound / s_.value[765]));
+      const double turn = 2 * std::acos(std::max(-1.0, 1 - 0.5 * bound / std::max(s_.value[0], s_.value[765])));
       columns = int32_t(std::clamp(std::ceil(2 * kPi / turn), 6.0, double(s_.w)));
       // The sphere's rings at the same turn; the cylinder's as far apart as its columns, so that the
       // first triangles are not slivers the height of the picture.
@@ -1113,6 +1149,44 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
   out->polyhedron = std::move(p);
 }
 
+// --size: every vertex scaled by the one factor that makes the full build's longer horizontal
+// extent (its vertex transform applied) `size`, so the kept vertices stay the full build's.
+bool ScaleLikeTheFullBuild(const Surface& s, double size, modeller::Polyhedron& p) {
+  double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+  const auto take = [&](const tsxVertex& raw) {
+    const tsxVertex v = modeller::TransformedVertex(p, raw);
+    low[0] = std::min(low[0], double(v.x)), high[0] = std::max(high[0], double(v.x));
+    low[1] = std::min(low[1], double(v.y)), high[1] = std::max(high[1], double(v.y));
+  };
+  if (s.type == kPlane) {
+    // Its x and y are the grid's, whatever the heights: the corners bound them.
+    for (int32_t c : {0, s.w - 1}) {
+      for (int32_t n : {0, s.h - 1}) take(PlacedVertex(s, c, n));
+    }
+  } else {
+    for (int32_t n = 0; n < s.h; ++n) {
+      for (int32_t c = 0; c < s.w; ++c) take(PlacedVertex(s, c, n));
+    }
+    if (s.type == kSphere) {
+      take(PlacedVertex(s, 0, -1));
+      take(PlacedVertex(s, 0, s.h));
+    }
+  }
+  const double extent = std::max(high[0] - low[0], high[1] - low[1]);
+  if (!(extent > 0.0) || !std::isfinite(extent)) return false;
+  const double k = size / extent;
+  for (uint32_t i = 0; i < p.vertexCount; ++i) {
+    const tsxVertex v = p.vertices[i];
+    const double largest = std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
+  }
+  for (uint32_t i = 0; i < p.vertexCount; ++i) {
+    const tsxVertex v = p.vertices[i];
+    p.vertices[i] = {float(v.x * k), float(v.y * k), float(v.z * k)};
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::string* message) {
@@ -1128,7 +1202,8 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   }
   try {
     Surface s;
-    SetUp(s, grid, request.type);
+    const HeightLaw law = {.type = PrimitiveType(request.type), .height = request.height, .relief = request.relief};
+    SetUp(s, grid, request.type, law, request.invert);
     auto seeded = std::make_unique<Greedy>(s);
     seeded->Seed(request.maxError > 0 ? request.maxError * s.range : 0);
     if (request.maxTriangles != 0 && seeded->OutputTriangles() > request.maxTriangles && request.maxError > 0) {
@@ -1175,6 +1250,10 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     }
     Write(s, greedy.mesh, mesh);
     mesh->largestError = measured.largest / s.range;
+    if (request.size > 0 && !ScaleLikeTheFullBuild(s, request.size, *mesh->polyhedron)) {
+      *message = "tellumorph: cannot scale the mesh to --size";
+      return false;
+    }
     return true;
   } catch (const std::bad_alloc&) {
     *message = "tellumorph: not enough memory to simplify the picture";

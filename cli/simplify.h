@@ -15,6 +15,12 @@ struct SimplifyRequest {
   int32_t type;            // PrimitiveType
   double maxError;         // fraction of the full height range; 0 for none
   uint64_t maxTriangles;   // 0 for none
+  // The options' height law (0: the extension's), --invert and --size (0: none), as the full build
+  // applies them; the error is a fraction of the law's height range.
+  double height = 0;
+  double relief = 0;
+  bool invert = false;
+  double size = 0;
 };
 
 struct SimplifiedMesh {

@@ -112,6 +112,34 @@ TEST_F(CliSimplified, EveryTypeInEveryFormatKeepsTheFullBuildsVerticesAndReports
   }
 }
 
+TEST_F(CliSimplified, HeightLawsInvertAndSizeApplyAsToTheFullBuild) {
+  struct Row {
+    const char* type;
+    std::vector<std::string> options;
+  } const rows[] = {
+      {"plane", {"--height", "2.5", "--invert", "--size", "40"}},
+      {"cylinder", {"--relief", "0.2", "--size", "3"}},
+      {"sphere", {"--relief", "0.5", "--invert"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    std::vector<std::string> full = {"build", "--type", row.type, In("relief.bmp"), "-o", In("full.ply")};
+    full.insert(full.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> simple = {"build", "--type", row.type, "--max-error", "0.01", In("relief.bmp"), "-o",
+                                       In("simple.ply")};
+    simple.insert(simple.end(), row.options.begin(), row.options.end());
+    ASSERT_EQ(Run(full).exitCode, 0);
+    const CliRun run = Run(simple);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LE(Parse(run.out).largest, 0.01) << run.out;
+    MeshFile fullMesh, simpleMesh;
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "full.ply"), &fullMesh), "");
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "simple.ply"), &simpleMesh), "");
+    const std::set<Key> all = Positions(fullMesh);
+    for (const Key& k : Positions(simpleMesh)) EXPECT_EQ(all.count(k), 1u);
+  }
+}
+
 TEST_F(CliSimplified, MaxTrianglesIsHonouredAloneAndWithMaxError) {
   for (const char* type : {"plane", "cylinder", "sphere"}) {
     SCOPED_TRACE(type);

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "builders/build_sequence.h"
+#include "cli/height_law.h"
+#include "cli/reshape.h"
 #include "cli/simplify.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
@@ -48,14 +51,28 @@ std::vector<Picture> Pictures() {
   };
 }
 
+// A height law as the options give it: 0 for the extension's own.
+struct Law {
+  double height = 0, relief = 0;
+  bool invert = false;
+};
+
 // The height or radius law, written out here: b times 1/765 (float) for the plane, (b + 1) / 766
-// (float scale) for the cylinder and the sphere.
-double Wanted(int32_t type, int32_t brightness) {
-  if (type == kPlane) return double(float(double(brightness) * double(FromBits(0x3AAB5601))));
-  return double(brightness + 1) * double(FromBits(0x3AAB1CBE));
+// (float scale) for the cylinder and the sphere; --height H: s / 765 * H; --relief D:
+// 1 - D + D s / 765; --invert: s = 765 - b. The plane's height as its float vertex stores it.
+double Wanted(int32_t type, int32_t brightness, const Law& law = {}) {
+  const double s = law.invert ? 765.0 - brightness : double(brightness);
+  if (type == kPlane) {
+    return double(float(law.height > 0 ? s / 765.0 * law.height : s * double(FromBits(0x3AAB5601))));
+  }
+  return law.relief > 0 ? 1 - law.relief + law.relief * s / 765.0 : (s + 1) * double(FromBits(0x3AAB1CBE));
 }
 
-double Range(int32_t type) { return Wanted(type, 765) - Wanted(type, 0); }
+double Range(int32_t type, const Law& law = {}) {
+  Law upright = law;
+  upright.invert = false;
+  return std::fabs(Wanted(type, 765, upright) - Wanted(type, 0, upright));
+}
 
 int32_t PixelAt(const Picture& p, int32_t c, int32_t fromTop) {
   const Bgr b = p.pixel(c, fromTop);
@@ -77,7 +94,7 @@ std::vector<std::array<uint32_t, 3>> Triangles(const modeller::Polyhedron& p) {
 // out from the centre) against every triangle, the hit nearest the wanted height or radius. A ray
 // meets more than one triangle only where the surface folds over it (the full build's bottom pole
 // of a three-row sphere sits near the centre).
-double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh) {
+double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh, const Law& law = {}) {
   const auto triangles = Triangles(mesh);
   const tsxVertex* v = mesh.vertices.get();
   const int32_t w = pic.width, h = pic.rows;
@@ -123,12 +140,12 @@ double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhed
         const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
         if (u < -1e-9 || vv < -1e-9 || u + vv > 1 + 1e-9 || along <= 0) continue;
         hit = std::min(hit, std::fabs((type == kPlane ? along + o[2] : along) -
-                                      Wanted(type, PixelAt(pic, c, fromTop))));
+                                      Wanted(type, PixelAt(pic, c, fromTop), law)));
       }
       worst = std::max(worst, hit);
     }
   }
-  return worst / Range(type);
+  return worst / Range(type, law);
 }
 
 // Every edge of a closed surface is used once each way; the plane's unmatched edges are its rim.
@@ -140,10 +157,12 @@ std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges(const modeller::Polyh
   return edges;
 }
 
-SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError, uint64_t maxTriangles) {
+SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError, uint64_t maxTriangles,
+                          const Law& law = {}, double size = 0) {
   SimplifiedMesh mesh;
   std::string message;
-  EXPECT_TRUE(SimplifyGrid({&grid, type, maxError, maxTriangles}, &mesh, &message)) << message;
+  const SimplifyRequest request = {&grid, type, maxError, maxTriangles, law.height, law.relief, law.invert, size};
+  EXPECT_TRUE(SimplifyGrid(request, &mesh, &message)) << message;
   return mesh;
 }
 
@@ -169,35 +188,73 @@ TEST(Simplify, BoundHoldsAtEveryPixelForEveryTypeAndPicture) {
   }
 }
 
-TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBit) {
+TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBitUnderEveryLaw) {
+  struct Options {
+    const char* label;
+    Law law;
+    double size;
+  } const options[] = {
+      {"the extension's laws", {}, 0},
+      {"--height 3.5 --invert", {3.5, 0, true}, 0},
+      {"--relief 0.3", {0, 0.3, false}, 0},
+      {"--invert --size 12", {0, 0, true}, 12},
+  };
   for (const Picture& pic : Pictures()) {
     for (bool topDown : {false, true}) {
       TestGrid test(pic.width, pic.rows, topDown, pic.pixel);
       for (int32_t type : {kPlane, kCylinder, kSphere}) {
-        SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type]);
-        tsxProbeReset();
-        RunBuildSequence({&test.grid, type, 0, 0, nullptr, nullptr}, nullptr);
-        ASSERT_EQ(tsxProbeSceneCount(), 1);
-        const modeller::Polyhedron* full = modeller::FindPolyhedron(tsxProbeSceneObject(0));
-        ASSERT_NE(full, nullptr);
-        const SimplifiedMesh mesh = Simplified(test.grid, type, 0.01, 0);
-        const modeller::Polyhedron& p = *mesh.polyhedron;
-        ASSERT_EQ(mesh.fullIndex.size(), p.vertexCount);
-        for (uint32_t i = 0; i < p.vertexCount; ++i) {
-          const tsxVertex& a = p.vertices[i];
-          const tsxVertex& b = full->vertices[mesh.fullIndex[i]];
-          EXPECT_EQ(Bits(a.x), Bits(b.x)) << "vertex " << mesh.fullIndex[i];
-          EXPECT_EQ(Bits(a.y), Bits(b.y)) << "vertex " << mesh.fullIndex[i];
-          EXPECT_EQ(Bits(a.z), Bits(b.z)) << "vertex " << mesh.fullIndex[i];
+        for (const Options& o : options) {
+          if ((type == kPlane && o.law.relief > 0) || (type != kPlane && o.law.height > 0)) continue;
+          SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " " + o.label);
+          // The full build, then what the options do to it.
+          tsxProbeReset();
+          RunBuildSequence({&test.grid, type, 0, 0, nullptr, nullptr}, nullptr);
+          ASSERT_EQ(tsxProbeSceneCount(), 1);
+          const modeller::Polyhedron* full = modeller::FindPolyhedron(tsxProbeSceneObject(0));
+          ASSERT_NE(full, nullptr);
+          const std::span<tsxVertex> array(full->vertices.get(), full->vertexCount);
+          const HeightLaw law = {.type = PrimitiveType(type), .height = o.law.height, .relief = o.law.relief};
+          if (o.law.height > 0 || o.law.relief > 0 || o.law.invert) {
+            ASSERT_TRUE(ApplyHeightLaw(array, test.grid, {}, law, o.law.invert));
+          }
+          if (o.size > 0) {
+            ASSERT_TRUE(ScaleToSize(*full, array, o.size));
+          }
+          const SimplifiedMesh mesh = Simplified(test.grid, type, 0.01, 0, o.law, o.size);
+          const modeller::Polyhedron& p = *mesh.polyhedron;
+          ASSERT_EQ(mesh.fullIndex.size(), p.vertexCount);
+          for (uint32_t i = 0; i < p.vertexCount; ++i) {
+            const tsxVertex& a = p.vertices[i];
+            const tsxVertex& b = full->vertices[mesh.fullIndex[i]];
+            EXPECT_EQ(Bits(a.x), Bits(b.x)) << "vertex " << mesh.fullIndex[i];
+            EXPECT_EQ(Bits(a.y), Bits(b.y)) << "vertex " << mesh.fullIndex[i];
+            EXPECT_EQ(Bits(a.z), Bits(b.z)) << "vertex " << mesh.fullIndex[i];
+          }
+          // And as written: the plane's half turn is carried over.
+          const auto written = modeller::WrittenVertices(p);
+          const auto fullWritten = modeller::WrittenVertices(*full);
+          for (uint32_t i = 0; i < p.vertexCount; ++i) {
+            EXPECT_EQ(Bits(written[i].x), Bits(fullWritten[mesh.fullIndex[i]].x));
+            EXPECT_EQ(Bits(written[i].y), Bits(fullWritten[mesh.fullIndex[i]].y));
+          }
+          tsxProbeReset();
         }
-        // And as written: the plane's half turn is carried over.
-        const auto written = modeller::WrittenVertices(p);
-        const auto fullWritten = modeller::WrittenVertices(*full);
-        for (uint32_t i = 0; i < p.vertexCount; ++i) {
-          EXPECT_EQ(Bits(written[i].x), Bits(fullWritten[mesh.fullIndex[i]].x));
-          EXPECT_EQ(Bits(written[i].y), Bits(fullWritten[mesh.fullIndex[i]].y));
-        }
-        tsxProbeReset();
+      }
+    }
+  }
+}
+
+TEST(Simplify, BoundHoldsUnderTheOptionsLaws) {
+  for (const Picture& pic : Pictures()) {
+    TestGrid test(pic.width, pic.rows, false, pic.pixel);
+    for (int32_t type : {kPlane, kCylinder, kSphere}) {
+      const Law law = type == kPlane ? Law{4.0, 0, true} : Law{0, 0.25, true};
+      for (double e : {0.05, 0.005}) {
+        SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " E=" + std::to_string(e));
+        const SimplifiedMesh mesh = Simplified(test.grid, type, e, 0, law);
+        const double measured = BruteForceError(type, pic, *mesh.polyhedron, law);
+        EXPECT_LE(measured, e);
+        EXPECT_NEAR(mesh.largestError, measured, 1e-6);
       }
     }
   }
