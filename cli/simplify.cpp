@@ -12,16 +12,17 @@
 #include "cli/simplify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
-#include <limits>
-#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "api/primitive.h"
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
 #include "builders/sampling.h"
@@ -34,7 +35,6 @@ constexpr double kPi = 3.14159265358979323846;
 // The error of a pixel under a triangle that does not stand for the surface there (no area, or
 // folded over the axis): larger than any real error, so such pixels go in first.
 constexpr double kUnfit = 1e6;
-const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
 
 // ---------------------------------------------------------------------------------------------
 // The surface of each type: where a grid point's vertex lies, each pixel's wanted height or
@@ -1096,9 +1096,7 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
     vertexOf[size_t(i)] = uint32_t(out->fullIndex.size() - 1);
   }
   auto p = std::make_unique<modeller::Polyhedron>();
-  p->primitive = s.type == kPlane ? modeller::Primitive::kPlane
-                 : s.type == kCylinder ? modeller::Primitive::kCylinder
-                                       : modeller::Primitive::kSphere;
+  p->primitive = PrimitiveType(s.type);
   p->vertexCount = uint32_t(out->fullIndex.size());
   p->vertices.reset(new tsxVertex[p->vertexCount]);
   for (const auto& [full, i] : order) {
@@ -1214,7 +1212,7 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     }
     Greedy& greedy = *seeded;
     if (request.maxTriangles != 0 && greedy.OutputTriangles() > request.maxTriangles) {
-      *message = "tellumorph: this picture's coarsest " + std::string(kTypeNames[request.type]) + " has " +
+      *message = "tellumorph: this picture's coarsest " + std::string(PrimitiveName(request.type)) + " has " +
                  std::to_string(greedy.OutputTriangles()) + " triangles, more than --max-triangles " +
                  std::to_string(request.maxTriangles);
       return false;
