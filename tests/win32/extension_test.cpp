@@ -1153,12 +1153,14 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
     int width, height;
     bool topDown;
     int x0, y0, dw, dh;  // where the picture lands
+    uint32_t biSize = 40;  // a V5 header (124) puts 84 more bytes before the pixels
   };
   const Row rows[] = {
       {"100 by 50", 100, 50, false, 14, 39, 100, 50},
       {"100 by 50 top-down", 100, 50, true, 14, 39, 100, 50},
       {"300 by 20, shrunk by 3", 300, 20, false, 14, 61, 100, 6},
       {"128 by 128, halved", 128, 128, false, 32, 32, 64, 64},
+      {"100 by 50, V5 header", 100, 50, false, 14, 39, 100, 50, 124},
   };
   HWND dialog = Activate();
   Capture empty = Printed(dialog);
@@ -1173,9 +1175,19 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const int w = row.width, h = row.height;
-    const std::string name = std::string("quarters") + std::to_string(w) + (row.topDown ? "t" : "b") + ".bmp";
-    WriteBytes(Path(WorkDirectory(), name),
-               MakeBmp(w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown));
+    const std::string name = std::string("quarters") + std::to_string(w) + (row.topDown ? "t" : "b") +
+                             std::to_string(row.biSize) + ".bmp";
+    std::vector<uint8_t> file = MakeBmp(w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown);
+    if (row.biSize != 40) {
+      file.insert(file.begin() + 54, row.biSize - 40, uint8_t(0x77));
+      const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
+      };
+      put32(2, uint32_t(file.size()));   // bfSize
+      put32(10, 14 + row.biSize);        // bfOffBits
+      put32(14, row.biSize);
+    }
+    WriteBytes(Path(WorkDirectory(), name), file);
     ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), name)), "");
 
     // The paint the dialog itself did, read from its window, and the printed one.
