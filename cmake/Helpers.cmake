@@ -33,3 +33,19 @@ function(tellumorph_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
+
+# tellumorph_suite_script(NAME SCRIPT TIMEOUT): a bash script of the CLI tests that runs the tellumorph
+# tool over the BMP suite; in the win32 tree through Wine, with Windows paths, in the Wine session.
+function(tellumorph_suite_script name script timeout)
+  set(runner)
+  if(WIN32)
+    set(runner --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --windows-paths)
+  endif()
+  add_test(NAME ${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script}
+                   --exe $<TARGET_FILE:tellumorph> --suite ${TELLUMORPH_BMPSUITE_DIR} ${runner})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()

@@ -40,6 +40,15 @@ static_assert((OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOLONGNAMES) == kChoo
 
 void EnableControl(HWND dialog, int id, BOOL enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
 
+// What a build locks and its end unlocks, always in this order: "Create", "Load Bitmap",
+// "Tessellate", the type box.
+void EnableBuildControls(HWND dialog, BOOL enable) {
+  EnableControl(dialog, IDC_CREATE, enable);
+  EnableControl(dialog, IDC_LOAD_BITMAP, enable);
+  EnableControl(dialog, IDC_TESSELLATE, enable);
+  EnableControl(dialog, IDC_TYPE_COMBO, enable);
+}
+
 int32_t SelectedType(HWND dialog) {
   return int32_t(SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_GETCURSEL, 0, 0));
 }
@@ -84,10 +93,7 @@ void OnTypeChange(HWND dialog) {
 }
 
 void OnCreate(HWND dialog) {
-  EnableControl(dialog, IDC_CREATE, FALSE);
-  EnableControl(dialog, IDC_LOAD_BITMAP, FALSE);
-  EnableControl(dialog, IDC_TESSELLATE, FALSE);
-  EnableControl(dialog, IDC_TYPE_COMBO, FALSE);
+  EnableBuildControls(dialog, FALSE);
   SetWindowTextA(dialog, kBuildingCaption);
   gState.waitCursor = 1;
   gState.savedCursor = SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));
@@ -259,10 +265,7 @@ void ShowMeshEstimate(HWND dialog, int32_t type) {
 }
 
 void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor) {
-  EnableControl(dialog, IDC_CREATE, TRUE);
-  EnableControl(dialog, IDC_LOAD_BITMAP, TRUE);
-  EnableControl(dialog, IDC_TESSELLATE, TRUE);
-  EnableControl(dialog, IDC_TYPE_COMBO, TRUE);
+  EnableBuildControls(dialog, TRUE);
   SetWindowTextA(dialog, kCaption);
   gState.waitCursor = 0;
   SetCursor(cursor);

@@ -24,9 +24,12 @@ bool CountsFit(uint64_t vertices, uint64_t faces, uint64_t corners) {
 
 bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
-// Storage of the right sizes; throws std::bad_alloc or std::length_error like any allocation.
-std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t vertices, uint64_t faces,
-                                     uint64_t corners) {
+// Storage of the right sizes for the primitive of w x h (api/primitive.h), or null when its counts
+// do not fit; throws std::bad_alloc or std::length_error like any allocation.
+std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64_t h) {
+  const PrimitiveCountsOf<uint64_t> counts = CountPrimitiveIn(primitive, 0, w, h);
+  const uint64_t vertices = counts.vertices, faces = counts.faces, corners = counts.corners;
+  if (!CountsFit(vertices, faces, corners)) return nullptr;
   auto polyhedron = std::make_unique<Polyhedron>();
   polyhedron->primitive = primitive;
   polyhedron->vertices.reset(new tsxVertex[static_cast<size_t>(vertices)]);
@@ -188,12 +191,9 @@ uint64_t EdgeKey(uint32_t from, uint32_t to) { return uint64_t{from} << 32 | to;
 std::unique_ptr<Polyhedron> MakePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
   if (columnsLessOne < 2 || rowsLessOne < 2) return nullptr;
   const uint64_t w = uint64_t(columnsLessOne) + 1, h = uint64_t(rowsLessOne) + 1;
-  const PrimitiveCounts counts = CountPrimitive(kPlane, 0, int64_t(w), int64_t(h));
-  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
-  const uint64_t corners = uint64_t(counts.corners);
-  if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(kPlane, vertices, faces, corners);
+    auto p = Allocate(kPlane, w, h);
+    if (!p) return nullptr;
     BuildPlane(*p, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     return p;
   } catch (const std::exception&) {
@@ -209,12 +209,9 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
     return nullptr;
   }
   const uint64_t w = uint64_t(columns), h = uint64_t(rows);
-  const PrimitiveCounts counts = CountPrimitive(kCylinder, 0, int64_t(w), int64_t(h));
-  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
-  const uint64_t corners = uint64_t(counts.corners);
-  if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(kCylinder, vertices, faces, corners);
+    auto p = Allocate(kCylinder, w, h);
+    if (!p) return nullptr;
     const auto w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
     for (uint32_t n = 0; n < h32; ++n) {
       const double t = static_cast<double>(n) / (h32 - 1);
@@ -233,12 +230,9 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
 std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float radius) {
   if (columns < 3 || bands < 2 || !PositiveFinite(radius)) return nullptr;
   const uint64_t w = uint64_t(columns), rings = uint64_t(bands) - 1;
-  const PrimitiveCounts counts = CountPrimitive(kSphere, 0, int64_t(w), int64_t(rings));
-  const uint64_t vertices = uint64_t(counts.vertices), faces = uint64_t(counts.faces);
-  const uint64_t corners = uint64_t(counts.corners);
-  if (!CountsFit(vertices, faces, corners)) return nullptr;
   try {
-    auto p = Allocate(kSphere, vertices, faces, corners);
+    auto p = Allocate(kSphere, w, rings);
+    if (!p) return nullptr;
     const auto w32 = static_cast<uint32_t>(w), rings32 = static_cast<uint32_t>(rings);
     p->vertices[0] = {0.0f, 0.0f, radius};
     p->vertices[1] = {0.0f, 0.0f, -radius};

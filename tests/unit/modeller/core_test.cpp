@@ -20,6 +20,7 @@
 #include "modeller/polyhedron.h"
 #include "modeller/scene.h"
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/assimp_info.h"
 
 namespace {
 
@@ -348,36 +349,6 @@ TEST_F(ModellerCore, CppExportWritesWhatTheProbeWrites) {
 }
 
 // ---- the file as another program reads it ----
-
-struct AssimpInfo {
-  long long vertices = -1, faces = -1, meshes = -1;
-  std::vector<std::pair<long long, long long>> perMesh;  // vertices, faces
-};
-
-// `assimp info FILE [-r]`: the totals and the per-mesh "N (name): [V / B / F | ...]" lines.
-AssimpInfo RunAssimpInfo(const std::string& exe, const std::string& file, bool raw) {
-  const std::string out = file + (raw ? ".raw.txt" : ".txt");
-  const std::string command = "\"" + exe + "\" info \"" + file + "\"" + (raw ? " -r" : "") + " > \"" +
-                              out + "\" 2>&1";
-  AssimpInfo info;
-  if (std::system(command.c_str()) != 0) return info;
-  std::istringstream lines(ReadFile(out));
-  std::filesystem::remove(out);
-  const std::regex total(R"(^(Vertices|Faces|Meshes):\s+(\d+)\s*$)");
-  const std::regex mesh(R"(^\s+\d+ \(.*\): \[(\d+) / \d+ / (\d+) \|.*$)");
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, total)) {
-      const long long n = std::stoll(m[2]);
-      if (m[1] == "Vertices") info.vertices = n;
-      if (m[1] == "Faces") info.faces = n;
-      if (m[1] == "Meshes" && info.meshes < 0) info.meshes = n;
-    } else if (std::regex_match(line, m, mesh)) {
-      info.perMesh.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
-    }
-  }
-  return info;
-}
 
 TEST_F(ModellerCore, AssimpReadsTheCountsOfTheExport) {
   const std::string exe = TELLUMORPH_ASSIMP;

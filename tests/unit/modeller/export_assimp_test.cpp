@@ -14,6 +14,7 @@
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/assimp_info.h"
 #include "tests/unit/modeller/export_readers.h"
 
 namespace fs = std::filesystem;
@@ -23,39 +24,6 @@ namespace {
 std::string TempPath(const std::string& name) {
   const size_t tree = std::hash<std::string>{}(TELLUMORPH_BINARY_DIR);
   return (fs::temp_directory_path() / ("tellumorph_export_assimp_" + std::to_string(tree) + "_" + name)).string();
-}
-
-struct AssimpInfo {
-  long long vertices = -1, faces = -1, meshes = -1;
-  std::vector<std::pair<long long, long long>> perMesh;  // vertices, faces
-  std::string low, high;                                 // "x y z" as it prints them
-};
-
-// `assimp info FILE -r`: raw, without post-processing, so its counts are the file's.
-AssimpInfo RunAssimpInfo(const std::string& file) {
-  const std::string out = file + ".txt";
-  const std::string command = "'" + std::string(TELLUMORPH_ASSIMP) + "' info '" + file + "' -r > '" + out + "' 2>&1";
-  AssimpInfo info;
-  if (std::system(command.c_str()) != 0) return info;
-  std::istringstream lines(ReadWholeFile(out));
-  fs::remove(out);
-  const std::regex total(R"(^(Vertices|Faces|Meshes):\s+(\d+)\s*$)");
-  const std::regex mesh(R"(^\s+\d+ \(.*\): \[(\d+) / \d+ / (\d+) \|.*$)");
-  const std::regex box(R"(^(Minimum|Maximum) point\s+\((.*)\)\s*$)");
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, total)) {
-      const long long n = std::stoll(m[2]);
-      if (m[1] == "Vertices") info.vertices = n;
-      if (m[1] == "Faces") info.faces = n;
-      if (m[1] == "Meshes" && info.meshes < 0) info.meshes = n;
-    } else if (std::regex_match(line, m, mesh)) {
-      info.perMesh.emplace_back(std::stoll(m[1]), std::stoll(m[2]));
-    } else if (std::regex_match(line, m, box)) {
-      (m[1] == "Minimum" ? info.low : info.high) = m[2];
-    }
-  }
-  return info;
 }
 
 std::string Printed(const tsxVertex& v) {
@@ -146,7 +114,7 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
       SCOPED_TRACE(row.extension);
       const std::string path = TempPath(std::string("scene") + row.extension);
       ASSERT_EQ(tsxProbeExportScene(path.c_str()), 0);
-      const AssimpInfo info = RunAssimpInfo(path);
+      const AssimpInfo info = RunAssimpInfo(TELLUMORPH_ASSIMP, path, true);
       fs::remove(path);
       EXPECT_EQ(info.meshes, row.meshes);
       EXPECT_EQ(info.vertices, row.vertices);
