@@ -23,9 +23,9 @@
 #include "cli/height_law.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
-#include "cli/reshape.h"
 #include "cli/picture_input.h"
 #include "cli/progress_line.h"
+#include "cli/reshape.h"
 #include "cli/simplified_build.h"
 #include "cli/simplify.h"
 #include "modeller/mesh_export.h"
@@ -34,7 +34,6 @@
 #include "modeller/tsxapi_probe.h"
 
 namespace {
-
 
 // What the steps hand on to each other. Whatever a step had made is released on every path.
 struct BuildRun {
