@@ -514,7 +514,7 @@ struct Candidate {
 
 class Greedy {
  public:
-  explicit Greedy(const Surface& surface) : s_(surface) {}
+  Greedy(const Surface& surface, int32_t threads) : s_(surface), pool_(threads) {}
 
   Triangulation mesh;
   std::vector<Candidate> candidates;
@@ -560,7 +560,7 @@ class Greedy {
   // Rescans of more pixels than this are shared out in pieces of about a quarter of it.
   static constexpr int64_t kSharedPixels = 1 << 18;
   const Surface& s_;
-  WorkerPool pool_{int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+  WorkerPool pool_;
   std::vector<HeapEntry> heap_;
   // Triangles whose worst pixel is within this stay out of the heap: the bound never wants them.
   double floor_ = INFINITY;
@@ -1202,12 +1202,15 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     Surface s;
     const HeightLaw law = {.type = PrimitiveType(request.type), .height = request.height, .relief = request.relief};
     SetUp(s, grid, request.type, law, request.invert);
-    auto seeded = std::make_unique<Greedy>(s);
+    // Up to eight threads: past that the scans wait on memory more than they gain.
+    const int32_t threads = request.threads > 0 ? request.threads
+                                                : int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    auto seeded = std::make_unique<Greedy>(s, threads);
     seeded->Seed(request.maxError > 0 ? request.maxError * s.range : 0);
     if (request.maxTriangles != 0 && seeded->OutputTriangles() > request.maxTriangles && request.maxError > 0) {
       // The rings the bound asks for are more than the limit allows: start from the coarsest.
       seeded.reset();
-      seeded = std::make_unique<Greedy>(s);
+      seeded = std::make_unique<Greedy>(s, threads);
       seeded->Seed(0);
     }
     Greedy& greedy = *seeded;

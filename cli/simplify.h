@@ -21,6 +21,7 @@ struct SimplifyRequest {
   double relief = 0;
   bool invert = false;
   double size = 0;
+  int32_t threads = 0;     // threads for the scans; 0: as many as the processor has, up to eight
 };
 
 struct SimplifiedMesh {

@@ -379,3 +379,28 @@ TEST(Simplify, SolidOfTheSimplifiedPlaneIsClosedWithWallsOnItsRim) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large enough that the first scans are shared out: the mesh must not depend on how many threads
+// made it.
+TEST(Simplify, ThreadsGiveTheSameMeshAsOne) {
+  TestGrid test(1000, 800, false, [](int32_t c, int32_t r) {
+    return OfBrightness(int32_t(382 + 250 * std::sin(c * 0.011) * std::cos(r * 0.017) + (c * r) % 7));
+  });
+  for (int32_t type : {kPlane, kCylinder, kSphere}) {
+    SCOPED_TRACE(kTypes[type]);
+    SimplifiedMesh one, many;
+    std::string message;
+    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 1},
+                             &one, &message));
+    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 6},
+                             &many, &message));
+    EXPECT_EQ(one.fullIndex, many.fullIndex);
+    EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
+    EXPECT_EQ(one.largestError, many.largestError);
+    EXPECT_LE(many.largestError, 0.02);
+  }
+}
+
+}  // namespace
