@@ -16,6 +16,7 @@
 #include "builders/displace.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/mesh_readers.h"
 #include "tests/unit/builders/test_grid.h"
 
 namespace fs = std::filesystem;
@@ -88,17 +89,10 @@ class CliBuild : public testing::Test {
 // The "v" lines in the host's axes: an OBJ is written Y-up, its (x, y, z) being the host's
 // (x, -z, y).
 std::vector<tsxVertex> ObjVertices(const std::string& text) {
+  MeshFile mesh;
+  EXPECT_EQ(ReadObj(text, &mesh), "");
   std::vector<tsxVertex> vertices;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind("v ", 0) != 0) continue;
-    tsxVertex v{};
-    char* end = nullptr;
-    const char* at = line.c_str() + 2;
-    v.x = std::strtof(at, &end);
-    v.z = std::strtof(end, &end);
-    v.y = -std::strtof(end, &end);
-    vertices.push_back(v);
-  }
+  for (const tsxVertex& p : mesh.positions) vertices.push_back({p.x, -p.z, p.y});
   return vertices;
 }
 

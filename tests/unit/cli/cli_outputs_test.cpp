@@ -16,7 +16,7 @@
 #include "cli/build_size.h"
 #include "cli/picture_input.h"
 #include "tests/unit/cli/cli_runner.h"
-#include "tests/unit/modeller/export_readers.h"
+#include "tests/support/mesh_readers.h"
 #include "tellumorph_version.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/unit/cli/cli_runner.h"
-#include "tests/unit/modeller/export_readers.h"
+#include "tests/support/mesh_readers.h"
 
 namespace fs = std::filesystem;
 

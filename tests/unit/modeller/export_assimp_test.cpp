@@ -15,7 +15,7 @@
 #include "modeller/polyhedron.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/assimp_info.h"
-#include "tests/unit/modeller/export_readers.h"
+#include "tests/support/mesh_readers.h"
 
 namespace fs = std::filesystem;
 

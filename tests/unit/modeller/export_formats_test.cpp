@@ -1,5 +1,5 @@
 // The scene export in every format, through the C API (in the win32 tree tsxapi.dll under Wine):
-// what each file holds is read back with the small readers of export_readers.h and compared with
+// what each file holds is read back with the small readers of tests/support/mesh_readers.h and compared with
 // the OBJ of the same scene, whose values read back bit-exact.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "builders/build_sequence.h"
 #include "modeller/tsxapi_probe.h"
-#include "tests/unit/modeller/export_readers.h"
+#include "tests/support/mesh_readers.h"
 
 namespace fs = std::filesystem;
 

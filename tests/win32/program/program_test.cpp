@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modeller/program/bmp_writer.h"
+#include "tests/support/mesh_readers.h"
 
 namespace {
 
@@ -72,11 +73,11 @@ MeshCounts CountObj(const std::string& path) {
     ADD_FAILURE() << "no mesh file " << path;
     return counts;
   }
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind("o ", 0) == 0) ++counts.objects;
-    if (line.rfind("v ", 0) == 0) ++counts.vertices;
-    if (line.rfind("f ", 0) == 0) ++counts.faces;
-  }
+  MeshFile mesh;
+  EXPECT_EQ(ReadObj(text, &mesh), "") << path;
+  counts.objects = int(mesh.meshNames.size());
+  counts.vertices = int(mesh.positions.size());
+  counts.faces = int(mesh.faces.size());
   return counts;
 }
 

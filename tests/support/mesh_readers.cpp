@@ -1,5 +1,5 @@
-// The mesh file readers of the export tests.
-#include "tests/unit/modeller/export_readers.h"
+// Small readers of the exported mesh files, shared by the export and CLI tests.
+#include "tests/support/mesh_readers.h"
 
 #include <nlohmann/json.hpp>
 
