@@ -17,8 +17,8 @@ namespace modeller {
 enum class UpAxis { kFormatDefault, kY, kZ };
 
 // A host point or direction as the file holds it. kZ: unchanged. kY: (x, y, z) -> (x, z, -y), a
-// quarter turn about x, so the heights point up along +y and the picture's top edge (+y) points
-// away from the viewer (-z); a rotation, so faces keep their winding. Never -0 for a 0.
+// quarter turn about x, so the heights point up along +y and the host's +y points away from the
+// viewer (-z); a rotation, so faces keep their winding. Never -0 for a 0.
 tsxVertex ToFileAxes(const tsxVertex& vertex, UpAxis up);
 
 // Writes the whole scene to `path`. Returns 0, or -1 for an unknown extension or a failed write;
