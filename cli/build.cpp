@@ -174,10 +174,6 @@ bool Build(BuildRun* run) {
   if (run->Simplifies()) {
     // Straight from the pixels; the stand-in host is not asked for the full mesh. The height law,
     // --invert and --size are the simplifier's to apply, to the vertices it keeps.
-    if (!run->samples16.empty()) {
-      return run->Fail(1, "tellumorph: --max-error and --max-triangles read 8-bit pixels; this picture has 16-bit "
-                          "samples (write it with 8 bits, or build it without them)");
-    }
     std::string message;
     const SimplifyRequest request = {
         .grid = &run->grid,
@@ -188,6 +184,8 @@ bool Build(BuildRun* run) {
         .relief = run->options.relief,
         .invert = run->options.invert,
         .size = run->options.size,
+        .threads = 0,
+        .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
     };
     if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
     run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};

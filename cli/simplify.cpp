@@ -49,6 +49,9 @@ struct Surface {
   double range = 1;                // the full height (or radius) range
   double value[766] = {};          // wanted height or radius of each brightness (the plane: as stored)
   bool reshaped = false;           // a law other than the extension's moves the built vertices
+  HeightLaw law;
+  bool invert = false;
+  const uint16_t* samples16 = nullptr;  // a 16-bit picture's samples, which the law reads instead
   std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
   std::vector<double> rowZ;                  // cylinder: the ring's z; sphere: cos of the polar angle
   std::vector<double> rowSin;                // sphere: sin of the polar angle
@@ -64,6 +67,18 @@ struct Surface {
   int32_t Brightness(int32_t c, int32_t n) const {
     const uint8_t* p = Row(n) + 3 * int64_t(PixelColumn(c));
     return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]);
+  }
+  // The wanted height or radius of pixel column pc of mesh row n, whose 8-bit pixel is at p: from
+  // the table, or from the 16-bit samples through the law.
+  double WantedAt(int32_t n, int32_t pc, const uint8_t* p) const {
+    if (samples16 == nullptr) return value[p[0] + p[1] + p[2]];
+    const int32_t memoryRow = type == kSphere ? TopDownRow(*grid, n) : BottomUpRow(*grid, n);
+    const double h = HeightAt(law, Brightness16(samples16 + (size_t(memoryRow) * size_t(w) + size_t(pc)) * 3, invert));
+    return type == kPlane ? double(float(h)) : h;
+  }
+  double Wanted(int32_t c, int32_t n) const {
+    const int32_t pc = PixelColumn(c);
+    return WantedAt(n, pc, Row(n) + 3 * int64_t(pc));
   }
 };
 
@@ -124,13 +139,14 @@ tsxVertex RoundVertex(const Surface& s, int32_t c, int32_t n) {
   const int32_t b = s.Brightness(c, n);
   if (s.type == kCylinder) {
     const tsxVertex v = DisplacedCylinder(CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
-    return s.reshaped ? ToRadius(v, s.value[b], false) : v;
+    return s.reshaped ? ToRadius(v, s.Wanted(c, n), false) : v;
   }
   const tsxVertex v = DisplacedSphere(SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
-  return s.reshaped ? ToRadius(v, s.value[b], true) : v;
+  return s.reshaped ? ToRadius(v, s.Wanted(c, n), true) : v;
 }
 
-void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law, bool invert) {
+void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law, bool invert,
+           const uint16_t* samples16) {
   s.type = type;
   s.grid = &grid;
   s.w = grid.width;
@@ -146,7 +162,10 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
     s.value[b] = type == kPlane ? double(float(height)) : height;
   }
   s.range = HeightRange(law);
-  s.reshaped = !IsExtensionLaw(law) || invert;
+  s.reshaped = !IsExtensionLaw(law) || invert || samples16 != nullptr;
+  s.law = law;
+  s.invert = invert;
+  s.samples16 = samples16;
   if (type == kPlane) {
     const uint32_t uw = uint32_t(w), uh = uint32_t(h);
     const double cell = 2.0 / static_cast<double>(std::max(uw, uh) - 1);
@@ -208,7 +227,7 @@ tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
   switch (s.type) {
     case kPlane:
       return {s.planeX[size_t(c)], s.planeY[size_t(n)],
-              float(s.value[s.Brightness(c, n)])};
+              float(s.Wanted(c, n))};
     case kCylinder: return RoundVertex(s, c, n);
     default:
       if (n < 0) return {0.0f, 0.0f, s.poleZ[0]};
@@ -641,8 +660,7 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
   };
   if (s_.type == kPlane) {
     // z = A c + B n + C through the three corners' heights.
-    const double za = s_.value[s_.Brightness(a.c, a.n)], zb = s_.value[s_.Brightness(b.c, b.n)],
-                 zc = s_.value[s_.Brightness(c.c, c.n)];
+    const double za = s_.Wanted(a.c, a.n), zb = s_.Wanted(b.c, b.n), zc = s_.Wanted(c.c, c.n);
     const double det = double(Orient(a, b, c));
     const double bx = b.c - a.c, by = b.n - a.n, cx = c.c - a.c, cy = c.n - a.n;
     const double A = ((zb - za) * cy - (zc - za) * by) / det;
@@ -656,12 +674,12 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
       if (n != a.n && n != b.n && n != c.n) {
         // No corner on this row: first the row's worst error alone, then where it is if it counts.
         for (int32_t col = first; col <= last; ++col, p += 3) {
-          rowBest = std::max(rowBest, std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base)));
+          rowBest = std::max(rowBest, std::fabs(s_.WantedAt(n, col, p) - (A * col + base)));
         }
         if (rowBest > best) {
           p = s_.Row(n) + 3 * int64_t(first);
           for (int32_t col = first; col <= last; ++col, p += 3) {
-            if (std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base)) == rowBest) {
+            if (std::fabs(s_.WantedAt(n, col, p) - (A * col + base)) == rowBest) {
               rowCol = col;
               break;
             }
@@ -669,7 +687,7 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
         }
       } else {
         for (int32_t col = first; col <= last; ++col, p += 3) {
-          const double e = std::fabs(s_.value[p[0] + p[1] + p[2]] - (A * col + base));
+          const double e = std::fabs(s_.WantedAt(n, col, p) - (A * col + base));
           if (e > rowBest && !skip(col, n)) {
             rowBest = e;
             rowCol = col;
@@ -702,8 +720,8 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
     const double sinPolar = s_.type == kCylinder ? 1.0 : s_.rowSin[size_t(n)];
     const double axial = s_.type == kCylinder ? 0.0 : nz * s_.rowZ[size_t(n)];
     for (int32_t col = first; col <= last; ++col) {
-      const uint8_t* p = row + 3 * int64_t(s_.PixelColumn(col));
-      const double r = s_.value[p[0] + p[1] + p[2]];
+      const int32_t pc = s_.PixelColumn(col);
+      const double r = s_.WantedAt(n, pc, row + 3 * int64_t(pc));
       double e = kUnfit + r;
       if (!unfit) {
         const double den =
@@ -889,7 +907,7 @@ Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, 
       const double y = double(s.planeY[size_t(n)]) - va.y;
       for (int32_t col = first; col <= last; ++col, p += 3) {
         const double z = va.z + A * (double(s.planeX[size_t(col)]) - va.x) + B * y;
-        Note(m, std::fabs(s.value[p[0] + p[1] + p[2]] - z), bound, col, n);
+        Note(m, std::fabs(s.WantedAt(n, col, p) - z), bound, col, n);
       }
     });
   }
@@ -998,7 +1016,7 @@ void HitsInBand(const Surface& s, const Triangulation& mesh, const ShadowBox& bo
       const int32_t pc = s.PixelColumn(col);
       const uint8_t* p = row + 3 * int64_t(pc);
       // Rounded up to float, so the figure kept is never below the one computed.
-      const double e = std::fabs(reach - s.value[p[0] + p[1] + p[2]]);
+      const double e = std::fabs(reach - s.WantedAt(n, pc, p));
       float f = float(e);
       if (double(f) < e) f = std::nextafter(f, INFINITY);
       out[pc] = std::min(out[pc], f);
@@ -1201,7 +1219,7 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   try {
     Surface s;
     const HeightLaw law = {.type = PrimitiveType(request.type), .height = request.height, .relief = request.relief};
-    SetUp(s, grid, request.type, law, request.invert);
+    SetUp(s, grid, request.type, law, request.invert, request.samples16);
     // Up to eight threads: past that the scans wait on memory more than they gain.
     const int32_t threads = request.threads > 0 ? request.threads
                                                 : int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));

@@ -140,6 +140,29 @@ TEST_F(CliSimplified, HeightLawsInvertAndSizeApplyAsToTheFullBuild) {
   }
 }
 
+TEST_F(CliSimplified, SixteenBitPngKeepsTheFullBuildsVertices) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Windows tool reads BMP only";
+#else
+  WriteBytes(dir_ / "ramp16.png", Png16(40, 9, [](int32_t c, int32_t r) {
+    const uint16_t v = uint16_t(c < 25 ? 700 * c + 90 * r : 60000);
+    return Rgb16{v, v, v};
+  }, 1));
+  for (const char* type : {"plane", "cylinder"}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(Run({"build", "--type", type, In("ramp16.png"), "-o", In("full.ply")}).exitCode, 0);
+    const CliRun run = Run({"build", "--type", type, "--max-error", "0.001", In("ramp16.png"), "-o", In("simple.ply")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LE(Parse(run.out).largest, 0.001) << run.out;
+    MeshFile fullMesh, simpleMesh;
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "full.ply"), &fullMesh), "");
+    ASSERT_EQ(ReadPly(ReadText(dir_ / "simple.ply"), &simpleMesh), "");
+    const std::set<Key> all = Positions(fullMesh);
+    for (const Key& k : Positions(simpleMesh)) EXPECT_EQ(all.count(k), 1u);
+  }
+#endif
+}
+
 TEST_F(CliSimplified, MaxTrianglesIsHonouredAloneAndWithMaxError) {
   for (const char* type : {"plane", "cylinder", "sphere"}) {
     SCOPED_TRACE(type);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -94,7 +95,10 @@ std::vector<std::array<uint32_t, 3>> Triangles(const modeller::Polyhedron& p) {
 // out from the centre) against every triangle, the hit nearest the wanted height or radius. A ray
 // meets more than one triangle only where the surface folds over it (the full build's bottom pole
 // of a three-row sphere sits near the centre).
-double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh, const Law& law = {}) {
+// `wanted`, when given, is the height or radius of pixel (column, row from the top) in place of the
+// law's of the picture's 8-bit pixel.
+double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh, const Law& law = {},
+                       const std::function<double(int32_t, int32_t)>& wanted = nullptr) {
   const auto triangles = Triangles(mesh);
   const tsxVertex* v = mesh.vertices.get();
   const int32_t w = pic.width, h = pic.rows;
@@ -140,7 +144,7 @@ double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhed
         const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
         if (u < -1e-9 || vv < -1e-9 || u + vv > 1 + 1e-9 || along <= 0) continue;
         hit = std::min(hit, std::fabs((type == kPlane ? along + o[2] : along) -
-                                      Wanted(type, PixelAt(pic, c, fromTop), law)));
+                                      (wanted ? wanted(c, fromTop) : Wanted(type, PixelAt(pic, c, fromTop), law))));
       }
       worst = std::max(worst, hit);
     }
@@ -400,6 +404,62 @@ TEST(Simplify, ThreadsGiveTheSameMeshAsOne) {
     EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
     EXPECT_EQ(one.largestError, many.largestError);
     EXPECT_LE(many.largestError, 0.02);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit picture: the law reads its samples, the extension's displacement its 8-bit pixels (the
+// samples' high bytes), as the full build does.
+TEST(Simplify, SixteenBitSamplesGiveTheFullBuildsVerticesAndTheirOwnBound) {
+  const int32_t w = 21, h = 14;
+  std::vector<uint16_t> samples(size_t(w) * size_t(h) * 3);
+  // Memory row m, column c; a ramp too fine for 8 bits, and a step.
+  const auto sample = [](int32_t m, int32_t c) { return uint16_t(c < 12 ? 1000 + 2900 * c + 37 * m : 52000); };
+  for (int32_t m = 0; m < h; ++m) {
+    for (int32_t c = 0; c < w; ++c) {
+      for (int k = 0; k < 3; ++k) samples[(size_t(m) * w + c) * 3 + k] = uint16_t(sample(m, c) + 101 * k);
+    }
+  }
+  // The bottom-up grid stores memory row m as the picture's row h - 1 - m from the top.
+  TestGrid test(w, h, false, [&](int32_t c, int32_t fromTop) {
+    const size_t at = (size_t(h - 1 - fromTop) * w + c) * 3;
+    return Bgr{uint8_t(samples[at] >> 8), uint8_t(samples[at + 1] >> 8), uint8_t(samples[at + 2] >> 8)};
+  });
+  for (int32_t type : {kPlane, kCylinder, kSphere}) {
+    SCOPED_TRACE(kTypes[type]);
+    tsxProbeReset();
+    RunBuildSequence({&test.grid, type, 0, 0, nullptr, nullptr}, nullptr);
+    const modeller::Polyhedron* full = modeller::FindPolyhedron(tsxProbeSceneObject(0));
+    ASSERT_NE(full, nullptr);
+    const std::span<tsxVertex> array(full->vertices.get(), full->vertexCount);
+    ASSERT_TRUE(ApplyHeightLaw(array, test.grid, samples, {.type = PrimitiveType(type)}, false));
+    SimplifiedMesh mesh;
+    std::string message;
+    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.002, .maxTriangles = 0,
+                              .samples16 = samples.data()},
+                             &mesh, &message));
+    for (uint32_t i = 0; i < mesh.polyhedron->vertexCount; ++i) {
+      const tsxVertex& a = mesh.polyhedron->vertices[i];
+      const tsxVertex& b = full->vertices[mesh.fullIndex[i]];
+      EXPECT_EQ(Bits(a.x), Bits(b.x)) << mesh.fullIndex[i];
+      EXPECT_EQ(Bits(a.y), Bits(b.y)) << mesh.fullIndex[i];
+      EXPECT_EQ(Bits(a.z), Bits(b.z)) << mesh.fullIndex[i];
+    }
+    EXPECT_LE(mesh.largestError, 0.002);
+    // Measured here against the samples: s = (B + G + R) / 65535 * 255, then the extension's law.
+    const Picture pic = {"sixteen", w, h, [](int32_t, int32_t) { return Bgr{}; }};
+    const double measured = BruteForceError(type, pic, *mesh.polyhedron, {}, [&](int32_t c, int32_t fromTop) {
+      // The bottom-up grid's memory row of the picture's row from the top.
+      const size_t i = (size_t(h - 1 - fromTop) * w + c) * 3;
+      const double s = double(samples[i] + samples[i + 1] + samples[i + 2]) / 65535.0 * 255.0;
+      return type == kPlane ? double(float(s * double(FromBits(0x3AAB5601)))) : (s + 1) * double(FromBits(0x3AAB1CBE));
+    });
+    EXPECT_LE(measured, 0.002);
+    EXPECT_NEAR(mesh.largestError, measured, 1e-6);
+    tsxProbeReset();
   }
 }
 
