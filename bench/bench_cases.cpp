@@ -208,8 +208,8 @@ class DisplaceCase : public Case {
     }
     // Only the vertex array is displaced: give the faces back, so the largest grids fit a 32-bit
     // process beside the untouched copy.
-    std::vector<uint32_t>().swap(c->primitive_->faceIndices);
-    std::vector<uint32_t>().swap(c->primitive_->faceOffsets);
+    modeller::IndexArray().swap(c->primitive_->faceIndices);
+    modeller::IndexArray().swap(c->primitive_->faceOffsets);
     c->vertices_ = reinterpret_cast<float*>(c->primitive_->vertices.get());
     c->bytes_ = size_t(c->primitive_->vertexCount) * sizeof(tsxVertex);
     try {

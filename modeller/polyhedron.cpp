@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+
+#include "modeller/parallel.h"
 
 namespace modeller {
 namespace {
@@ -24,8 +27,9 @@ bool CountsFit(uint64_t vertices, uint64_t faces, uint64_t corners) {
 
 bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
-// Storage of the right sizes for the primitive of w x h (api/primitive.h), or null when its counts
-// do not fit; throws std::bad_alloc or std::length_error like any allocation.
+// Storage of the right sizes for the primitive of w x h (api/primitive.h), unset: the builders write
+// every entry. Null when its counts do not fit; throws std::bad_alloc or std::length_error like any
+// allocation.
 std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64_t h) {
   const PrimitiveCountsOf<uint64_t> counts = CountPrimitiveIn(primitive, 0, w, h);
   const uint64_t vertices = counts.vertices, faces = counts.faces, corners = counts.corners;
@@ -34,17 +38,20 @@ std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64
   polyhedron->primitive = primitive;
   polyhedron->vertices.reset(new tsxVertex[static_cast<size_t>(vertices)]);
   polyhedron->vertexCount = static_cast<uint32_t>(vertices);
-  polyhedron->faceIndices.reserve(static_cast<size_t>(corners));
-  polyhedron->faceOffsets.reserve(static_cast<size_t>(faces + 1));
-  polyhedron->faceOffsets.push_back(0);
+  polyhedron->faceIndices.resize(static_cast<size_t>(corners));
+  polyhedron->faceOffsets.resize(static_cast<size_t>(faces + 1));
   return polyhedron;
 }
 
-// Appends one face given by its corners.
-template <size_t N>
-void AddFace(Polyhedron& p, const std::array<uint32_t, N>& corners) {
-  p.faceIndices.insert(p.faceIndices.end(), corners.begin(), corners.end());
-  p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+// Pieces of at least this many columns, rings or faces go to one thread.
+constexpr uint64_t kGrain = 1 << 14;
+
+// Offsets of `count` faces of `size` corners each, the first at face `face` and corner `corner`.
+void SetUniformOffsets(Polyhedron& p, uint32_t face, uint32_t count, uint32_t size, uint32_t corner) {
+  uint32_t* offsets = p.faceOffsets.data() + face;
+  ForEachPiece(count, kGrain, [=](uint64_t begin, uint64_t end) {
+    for (uint64_t f = begin; f < end; ++f) offsets[f] = corner + size * static_cast<uint32_t>(f);
+  });
 }
 
 void BuildPlane(Polyhedron& p, uint32_t w, uint32_t h) {
@@ -57,43 +64,47 @@ void BuildPlane(Polyhedron& p, uint32_t w, uint32_t h) {
   auto twin = [w, h](uint32_t c, uint32_t n) { return w * h + (c - 1) * (h - 2) + (n - 1); };
   // The back side shares the rim and has its own interior vertices.
   auto back = [&](uint32_t c, uint32_t n) { return interior(c, n) ? twin(c, n) : grid(c, n); };
+  const uint32_t cells = (w - 1) * (h - 1);
+  tsxVertex* vertices = p.vertices.get();
+  uint32_t* front = p.faceIndices.data();
+  uint32_t* backFaces = front + 4 * uint64_t(cells);
 
-  for (uint32_t c = 0; c < w; ++c) {
-    for (uint32_t n = 0; n < h; ++n) {
-      tsxVertex v{static_cast<float>(x0 + cell * c), static_cast<float>(y0 + cell * n), 0.0f};
-      p.vertices[grid(c, n)] = v;
-      if (interior(c, n)) p.vertices[twin(c, n)] = v;
+  // Column by column; each column's vertices and the faces of the cells to its right are its own.
+  ForEachPiece(w, kGrain / h + 1, [&](uint64_t begin, uint64_t end) {
+    for (uint32_t c = uint32_t(begin); c < end; ++c) {
+      for (uint32_t n = 0; n < h; ++n) {
+        tsxVertex v{static_cast<float>(x0 + cell * c), static_cast<float>(y0 + cell * n), 0.0f};
+        vertices[grid(c, n)] = v;
+        if (interior(c, n)) vertices[twin(c, n)] = v;
+      }
+      if (c + 1 == w) continue;
+      // Front: counter-clockwise seen from +z. Its triangles split on the (c,n)-(c+1,n+1) diagonal.
+      // Back: the opposite winding, starting at (c, n+1) so that its triangles split on the other
+      // diagonal; otherwise a corner cell's diagonal between two rim vertices would be shared by four.
+      for (uint32_t n = 0; n + 1 < h; ++n) {
+        uint32_t* f = front + 4 * uint64_t(c * (h - 1) + n);
+        f[0] = grid(c, n), f[1] = grid(c + 1, n), f[2] = grid(c + 1, n + 1), f[3] = grid(c, n + 1);
+        uint32_t* b = backFaces + 4 * uint64_t(c * (h - 1) + n);
+        b[0] = back(c, n + 1), b[1] = back(c + 1, n + 1), b[2] = back(c + 1, n), b[3] = back(c, n);
+      }
     }
-  }
-  // Front: counter-clockwise seen from +z. Its triangles split on the (c,n)-(c+1,n+1) diagonal.
-  for (uint32_t c = 0; c + 1 < w; ++c) {
-    for (uint32_t n = 0; n + 1 < h; ++n) {
-      AddFace<4>(p, {grid(c, n), grid(c + 1, n), grid(c + 1, n + 1), grid(c, n + 1)});
-    }
-  }
-  // Back: the opposite winding, starting at (c, n+1) so that its triangles split on the other
-  // diagonal; otherwise a corner cell's diagonal between two rim vertices would be shared by four.
-  for (uint32_t c = 0; c + 1 < w; ++c) {
-    for (uint32_t n = 0; n + 1 < h; ++n) {
-      AddFace<4>(p, {back(c, n + 1), back(c + 1, n + 1), back(c + 1, n), back(c, n)});
-    }
-  }
+  });
+  SetUniformOffsets(p, 0, 2 * cells + 1, 4, 0);
 }
 
-// Appends the side quads between ring `lower` and ring `lower + 1` (ring `upper`, higher z), outward
-// when the ring's angle grows counter-clockwise seen from +z.
-void AddBand(Polyhedron& p, uint32_t lowerStart, uint32_t upperStart, uint32_t w) {
-  for (uint32_t c = 0; c < w; ++c) {
+// Writes the side quads between the rings starting at `lowerStart` and at `upperStart` (higher z)
+// at `at`, outward when the ring's angle grows counter-clockwise seen from +z.
+void PutBand(uint32_t* at, uint32_t lowerStart, uint32_t upperStart, uint32_t w) {
+  for (uint32_t c = 0; c < w; ++c, at += 4) {
     const uint32_t d = (c + 1) % w;
-    AddFace<4>(p, {lowerStart + c, lowerStart + d, upperStart + d, upperStart + c});
+    at[0] = lowerStart + c, at[1] = lowerStart + d, at[2] = upperStart + d, at[3] = upperStart + c;
   }
 }
 
-// Appends a w-gon over ring vertices start .. start + w - 1, counter-clockwise seen from +z when
-// `facingUp`, else from -z.
-void AddCap(Polyhedron& p, uint32_t start, uint32_t w, bool facingUp) {
-  for (uint32_t i = 0; i < w; ++i) p.faceIndices.push_back(start + (facingUp ? i : w - 1 - i));
-  p.faceOffsets.push_back(static_cast<uint32_t>(p.faceIndices.size()));
+// Writes a w-gon over ring vertices start .. start + w - 1 at `at`, counter-clockwise seen from +z
+// when `facingUp`, else from -z.
+void PutCap(uint32_t* at, uint32_t start, uint32_t w, bool facingUp) {
+  for (uint32_t i = 0; i < w; ++i) at[i] = start + (facingUp ? i : w - 1 - i);
 }
 
 void SetRing(Polyhedron& p, uint32_t start, uint32_t w, double radius, double z) {
@@ -186,6 +197,9 @@ class OpenEdges {
 
 uint64_t EdgeKey(uint32_t from, uint32_t to) { return uint64_t{from} << 32 | to; }
 
+// Guards every polyhedron's adjacency and its flag: computed once, by whichever read comes first.
+std::mutex gAdjacencyMutex;
+
 }  // namespace
 
 std::unique_ptr<Polyhedron> MakePlane(int32_t columnsLessOne, int32_t rowsLessOne) {
@@ -213,14 +227,22 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
     auto p = Allocate(kCylinder, w, h);
     if (!p) return nullptr;
     const auto w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
-    for (uint32_t n = 0; n < h32; ++n) {
-      const double t = static_cast<double>(n) / (h32 - 1);
-      SetRing(*p, n * w32, w32, bottomRadius + (double(topRadius) - bottomRadius) * t,
-              height * (t - 0.5));
-    }
-    for (uint32_t n = 0; n + 1 < h32; ++n) AddBand(*p, n * w32, (n + 1) * w32, w32);
-    AddCap(*p, 0, w32, false);
-    AddCap(*p, (h32 - 1) * w32, w32, true);
+    uint32_t* indices = p->faceIndices.data();
+    // Ring by ring, each with the band above it (but the top one).
+    ForEachPiece(h32, kGrain / w32 + 1, [&](uint64_t begin, uint64_t end) {
+      for (uint32_t n = uint32_t(begin); n < end; ++n) {
+        const double t = static_cast<double>(n) / (h32 - 1);
+        SetRing(*p, n * w32, w32, bottomRadius + (double(topRadius) - bottomRadius) * t,
+                height * (t - 0.5));
+        if (n + 1 < h32) PutBand(indices + 4 * uint64_t(n) * w32, n * w32, (n + 1) * w32, w32);
+      }
+    });
+    const uint32_t sides = w32 * (h32 - 1);
+    PutCap(indices + 4 * uint64_t(sides), 0, w32, false);
+    PutCap(indices + 4 * uint64_t(sides) + w32, (h32 - 1) * w32, w32, true);
+    SetUniformOffsets(*p, 0, sides + 1, 4, 0);
+    p->faceOffsets[sides + 1] = 4 * sides + w32;
+    p->faceOffsets[sides + 2] = 4 * sides + 2 * w32;
     return p;
   } catch (const std::exception&) {
     return nullptr;
@@ -236,22 +258,30 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
     const auto w32 = static_cast<uint32_t>(w), rings32 = static_cast<uint32_t>(rings);
     p->vertices[0] = {0.0f, 0.0f, radius};
     p->vertices[1] = {0.0f, 0.0f, -radius};
-    // Ring i at polar angle (i + 1) / bands of a half turn: never at a pole, never on the axis.
-    for (uint32_t i = 0; i < rings32; ++i) {
-      const double polar = kPi * (i + 1) / bands;
-      SetRing(*p, 2 + i * w32, w32, radius * std::sin(polar), radius * std::cos(polar));
-    }
+    // The faces: a fan around pole 0, the bands, a fan around pole 1.
+    uint32_t* top = p->faceIndices.data();
+    uint32_t* sides = top + 3 * uint64_t(w32);
+    uint32_t* bottom = sides + 4 * uint64_t(rings32 - 1) * w32;
+    // Ring by ring, each with the band below it (but the last one). Ring i at polar angle
+    // (i + 1) / bands of a half turn: never at a pole, never on the axis.
+    ForEachPiece(rings32, kGrain / w32 + 1, [&](uint64_t begin, uint64_t end) {
+      for (uint32_t i = uint32_t(begin); i < end; ++i) {
+        const double polar = kPi * (i + 1) / bands;
+        SetRing(*p, 2 + i * w32, w32, radius * std::sin(polar), radius * std::cos(polar));
+        // Ring i + 1 lies below ring i: it is the band's lower ring.
+        if (i + 1 < rings32) PutBand(sides + 4 * uint64_t(i) * w32, 2 + (i + 1) * w32, 2 + i * w32, w32);
+      }
+    });
     const uint32_t last = 2 + (rings32 - 1) * w32;
     for (uint32_t c = 0; c < w32; ++c) {
       const uint32_t d = (c + 1) % w32;
-      AddFace<3>(*p, {0, 2 + c, 2 + d});
+      top[3 * c] = 0, top[3 * c + 1] = 2 + c, top[3 * c + 2] = 2 + d;
+      bottom[3 * c] = 1, bottom[3 * c + 1] = last + d, bottom[3 * c + 2] = last + c;
     }
-    // Ring i + 1 lies below ring i: it is the band's lower ring.
-    for (uint32_t i = 0; i + 1 < rings32; ++i) AddBand(*p, 2 + (i + 1) * w32, 2 + i * w32, w32);
-    for (uint32_t c = 0; c < w32; ++c) {
-      const uint32_t d = (c + 1) % w32;
-      AddFace<3>(*p, {1, last + d, last + c});
-    }
+    const uint32_t bandFaces = w32 * (rings32 - 1);
+    SetUniformOffsets(*p, 0, w32, 3, 0);
+    SetUniformOffsets(*p, w32, bandFaces, 4, 3 * w32);
+    SetUniformOffsets(*p, w32 + bandFaces, w32 + 1, 3, 3 * w32 + 4 * bandFaces);
     return p;
   } catch (const std::exception&) {
     return nullptr;
@@ -260,27 +290,49 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
 
 bool Tessellate(Polyhedron& p) {
   const uint32_t faces = p.FaceCount();
-  uint64_t triangles = 0;
-  for (uint32_t f = 0; f < faces; ++f) {
-    const uint32_t size = p.faceOffsets[f + 1] - p.faceOffsets[f];
-    if (size >= 3) triangles += size - 2;
-  }
-  if (!CountsFit(p.vertexCount, triangles, 3 * triangles)) return false;
+  const uint32_t* offsets = p.faceOffsets.data();
+  // Blocks of faces, each told where its triangles start, so that threads can fill them apart.
+  constexpr uint64_t kBlock = 1 << 16;
+  const uint64_t blocks = (uint64_t(faces) + kBlock - 1) / kBlock;
+  auto blockEnd = [faces](uint64_t b) { return uint32_t(std::min<uint64_t>(faces, (b + 1) * kBlock)); };
   try {
-    std::vector<uint32_t> indices;
-    std::vector<uint32_t> offsets;
-    indices.reserve(static_cast<size_t>(3 * triangles));
-    offsets.reserve(static_cast<size_t>(triangles + 1));
-    offsets.push_back(0);
-    for (uint32_t f = 0; f < faces; ++f) {
-      const auto face = p.Face(f);
-      for (size_t k = 1; k + 1 < face.size(); ++k) {
-        indices.insert(indices.end(), {face[0], face[k], face[k + 1]});
-        offsets.push_back(static_cast<uint32_t>(indices.size()));
+    std::vector<uint64_t> starts(size_t(blocks) + 1, 0);
+    ForEachPiece(blocks, 1, [&](uint64_t begin, uint64_t end) {
+      for (uint64_t b = begin; b < end; ++b) {
+        uint64_t triangles = 0;
+        for (uint32_t f = uint32_t(b * kBlock); f < blockEnd(b); ++f) {
+          const uint32_t size = offsets[f + 1] - offsets[f];
+          if (size >= 3) triangles += size - 2;
+        }
+        starts[b + 1] = triangles;
       }
-    }
+    });
+    for (uint64_t b = 0; b < blocks; ++b) starts[b + 1] += starts[b];
+    const uint64_t triangles = starts[blocks];
+    if (!CountsFit(p.vertexCount, triangles, 3 * triangles)) return false;
+
+    IndexArray indices(static_cast<size_t>(3 * triangles));
+    IndexArray fanOffsets(static_cast<size_t>(triangles + 1));
+    const uint32_t* old = p.faceIndices.data();
+    ForEachPiece(blocks, 1, [&](uint64_t begin, uint64_t end) {
+      for (uint64_t b = begin; b < end; ++b) {
+        uint64_t t = starts[b];
+        for (uint32_t f = uint32_t(b * kBlock); f < blockEnd(b); ++f) {
+          const uint32_t* face = old + offsets[f];
+          const uint32_t size = offsets[f + 1] - offsets[f];
+          for (uint32_t k = 1; k + 1 < size; ++k, ++t) {
+            uint32_t* triangle = indices.data() + 3 * t;
+            triangle[0] = face[0], triangle[1] = face[k], triangle[2] = face[k + 1];
+            fanOffsets[t] = static_cast<uint32_t>(3 * t);
+          }
+        }
+      }
+    });
+    fanOffsets[triangles] = static_cast<uint32_t>(3 * triangles);
     p.faceIndices.swap(indices);
-    p.faceOffsets.swap(offsets);
+    p.faceOffsets.swap(fanOffsets);
+    std::lock_guard lock(gAdjacencyMutex);
+    p.adjacencyAsked = false;
     std::vector<int32_t>().swap(p.adjacency);
     return true;
   } catch (const std::exception&) {
@@ -288,7 +340,10 @@ bool Tessellate(Polyhedron& p) {
   }
 }
 
-bool ComputeFaceAdjacency(Polyhedron& p) {
+namespace {
+
+// The adjacency of `p`'s faces into `out`; false, leaving it as it was, when out of memory.
+bool AdjacencyOf(const Polyhedron& p, std::vector<int32_t>& out) {
   const uint32_t faces = p.FaceCount();
   const auto& idx = p.faceIndices;
   const auto& offsets = p.faceOffsets;
@@ -313,11 +368,30 @@ bool ComputeFaceAdjacency(Polyhedron& p) {
         }
       }
     }
-    p.adjacency.swap(adjacency);
+    out.swap(adjacency);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool ComputeFaceAdjacency(Polyhedron& p) {
+  std::lock_guard lock(gAdjacencyMutex);
+  p.adjacencyAsked = true;
+  return AdjacencyOf(p, p.adjacency);
+}
+
+void AskFaceAdjacency(Polyhedron& p) {
+  std::lock_guard lock(gAdjacencyMutex);
+  p.adjacencyAsked = true;
+}
+
+bool EnsureFaceAdjacency(const Polyhedron& p) {
+  std::lock_guard lock(gAdjacencyMutex);
+  if (!p.adjacency.empty()) return true;
+  return p.adjacencyAsked && AdjacencyOf(p, p.adjacency) && !p.adjacency.empty();
 }
 
 }  // namespace modeller

@@ -4,13 +4,41 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "api/primitive.h"
 #include "api/tsxapi.h"
 
 namespace modeller {
+
+// An allocator whose vectors leave new elements unset: a primitive's arrays are written whole by
+// the threads that fill them, so their memory is first touched there and never cleared first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using IndexArray = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+
+struct Polyhedron;
+// True when the face adjacency was asked for since the faces last changed and could be computed;
+// computes it on this first read (nothing in a build reads it, so a build does not pay for it).
+// Safe from several threads at once.
+bool EnsureFaceAdjacency(const Polyhedron& polyhedron);
 
 struct Polyhedron {
   PrimitiveType primitive = kPlane;
@@ -23,11 +51,14 @@ struct Polyhedron {
 
   // Face f is faceIndices[faceOffsets[f] .. faceOffsets[f + 1]); its edge e runs from its corner e to
   // corner e + 1 (the last one back to corner 0).
-  std::vector<uint32_t> faceIndices;
-  std::vector<uint32_t> faceOffsets;  // FaceCount() + 1 entries
+  IndexArray faceIndices;
+  IndexArray faceOffsets;  // FaceCount() + 1 entries
+  // Set by tsxPolyhComputeFaceAdjacency, cleared when tessellation changes the faces.
+  bool adjacencyAsked = false;
   // One entry per corner, as faceIndices: the face across that corner's edge, or -1. Empty until
-  // adjacency is computed, and emptied again when tessellation changes the faces.
-  std::vector<int32_t> adjacency;
+  // the first read after it was asked for (EnsureFaceAdjacency), or computed at once by
+  // ComputeFaceAdjacency; emptied again when tessellation changes the faces.
+  mutable std::vector<int32_t> adjacency;
 
   int32_t topologyChanges = 0;
   int32_t geometryChanges = 0;
@@ -39,8 +70,8 @@ struct Polyhedron {
     return {faceIndices.data() + faceOffsets[face], faceOffsets[face + 1] - faceOffsets[face]};
   }
   std::span<const tsxVertex> Vertices() const { return {vertices.get(), vertexCount}; }
-  bool HasAdjacency() const { return !adjacency.empty(); }
-  // The face across edge `edge` of face `face`, or -1 (also when adjacency is not computed).
+  bool HasAdjacency() const { return EnsureFaceAdjacency(*this); }
+  // The face across edge `edge` of face `face`, or -1 (also when there is no adjacency).
   int32_t Neighbour(uint32_t face, uint32_t edge) const {
     return HasAdjacency() ? adjacency[faceOffsets[face] + edge] : -1;
   }
@@ -66,9 +97,13 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
 // triangles would not fit 32-bit indices or memory.
 bool Tessellate(Polyhedron& polyhedron);
 
-// Fills `adjacency` with the face across every edge (-1 where none), pairing each edge at most once.
-// Linear in the corners; the extra memory is a table of the edges still waiting for their twin.
-// Returns false, leaving it empty, when out of memory.
+// Fills `adjacency` now with the face across every edge (-1 where none), pairing each edge at most
+// once. Linear in the corners; the extra memory is a table of the edges still waiting for their
+// twin. Returns false, leaving it empty, when out of memory.
 bool ComputeFaceAdjacency(Polyhedron& polyhedron);
+
+// What tsxPolyhComputeFaceAdjacency does: asks for the adjacency, which EnsureFaceAdjacency then
+// computes on its first read.
+void AskFaceAdjacency(Polyhedron& polyhedron);
 
 }  // namespace modeller

@@ -189,7 +189,7 @@ void TSXAPI tsxPolyhTessellate(tsxPolyhedron* polyhedron) {
 
 void TSXAPI tsxPolyhComputeFaceAdjacency(tsxPolyhedron* polyhedron) {
   OnPolyhedron("tsxPolyhComputeFaceAdjacency", polyhedron,
-               [](Polyhedron& p) { modeller::ComputeFaceAdjacency(p); });
+               [](Polyhedron& p) { modeller::AskFaceAdjacency(p); });
 }
 
 void TSXAPI tsxPolyhMarkTopologyChange(tsxPolyhedron* polyhedron) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -235,6 +236,87 @@ TEST(ModellerTessellation, FacesBecomeFansFromTheirFirstCorner) {
       {0, 1, 2}, {3, 4, 5}, {3, 5, 6}, {8, 7, 6}, {8, 6, 5}, {8, 5, 4}};
   EXPECT_EQ(AllFaces(p), expected);
   EXPECT_FALSE(p.HasAdjacency()) << "adjacency of the old faces must not survive";
+}
+
+// Large enough that the host fills and tessellates them on several threads: every face as the
+// layouts give it, written out here one by one.
+TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
+  const uint32_t w = 300, h = 200;
+  struct Row {
+    const char* label;
+    std::unique_ptr<Polyhedron> p;
+    std::vector<std::vector<uint32_t>> expected;
+  };
+  std::vector<Row> rows;
+  {
+    std::vector<std::vector<uint32_t>> faces;
+    auto grid = [](uint32_t c, uint32_t n) { return c * h + n; };
+    auto back = [&](uint32_t c, uint32_t n) {
+      const bool interior = c > 0 && c < w - 1 && n > 0 && n < h - 1;
+      return interior ? w * h + (c - 1) * (h - 2) + (n - 1) : grid(c, n);
+    };
+    for (uint32_t c = 0; c + 1 < w; ++c) {
+      for (uint32_t n = 0; n + 1 < h; ++n) faces.push_back({grid(c, n), grid(c + 1, n), grid(c + 1, n + 1), grid(c, n + 1)});
+    }
+    for (uint32_t c = 0; c + 1 < w; ++c) {
+      for (uint32_t n = 0; n + 1 < h; ++n) faces.push_back({back(c, n + 1), back(c + 1, n + 1), back(c + 1, n), back(c, n)});
+    }
+    rows.push_back({"plane", modeller::MakePlane(w - 1, h - 1), faces});
+  }
+  {
+    std::vector<std::vector<uint32_t>> faces;
+    for (uint32_t n = 0; n + 1 < h; ++n) {
+      for (uint32_t c = 0; c < w; ++c) faces.push_back({n * w + c, n * w + (c + 1) % w, (n + 1) * w + (c + 1) % w, (n + 1) * w + c});
+    }
+    std::vector<uint32_t> bottom, top;
+    for (uint32_t i = 0; i < w; ++i) bottom.push_back(w - 1 - i), top.push_back((h - 1) * w + i);
+    faces.push_back(bottom);
+    faces.push_back(top);
+    rows.push_back({"cylinder", modeller::MakeCylinder(w, h, 1.0f, 1.0f, 2.0f), faces});
+  }
+  {
+    std::vector<std::vector<uint32_t>> faces;
+    const uint32_t rings = h, last = 2 + (rings - 1) * w;
+    for (uint32_t c = 0; c < w; ++c) faces.push_back({0, 2 + c, 2 + (c + 1) % w});
+    for (uint32_t i = 0; i + 1 < rings; ++i) {
+      const uint32_t lower = 2 + (i + 1) * w, upper = 2 + i * w;
+      for (uint32_t c = 0; c < w; ++c) faces.push_back({lower + c, lower + (c + 1) % w, upper + (c + 1) % w, upper + c});
+    }
+    for (uint32_t c = 0; c < w; ++c) faces.push_back({1, last + (c + 1) % w, last + c});
+    rows.push_back({"sphere", modeller::MakeSphere(w, h + 1, 1.0f), faces});
+  }
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_NE(row.p, nullptr);
+    EXPECT_EQ(AllFaces(*row.p), row.expected);
+    // Fans from the first corner, in face order.
+    std::vector<std::vector<uint32_t>> fans;
+    for (const auto& face : row.expected) {
+      for (size_t k = 1; k + 1 < face.size(); ++k) fans.push_back({face[0], face[k], face[k + 1]});
+    }
+    ASSERT_TRUE(modeller::Tessellate(*row.p));
+    EXPECT_EQ(AllFaces(*row.p), fans);
+  }
+}
+
+// Nothing in a build reads the adjacency, so the host only notes that it was asked for; the first
+// read computes it, and it is what computing it at once gives.
+TEST_F(ModellerCore, AdjacencyAskedForIsComputedOnItsFirstRead) {
+  tsxPolyhedron* sphere = tsxCreateSphere(6, 4, 1.0f);
+  tsxPolyhComputeFaceAdjacency(sphere);
+  const Polyhedron* p = modeller::FindPolyhedron(sphere);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->adjacency.empty()) << "computed before anyone read it";
+
+  std::unique_ptr<Polyhedron> eager = modeller::MakeSphere(6, 4, 1.0f);
+  ASSERT_TRUE(modeller::ComputeFaceAdjacency(*eager));
+  for (uint32_t f = 0; f < p->FaceCount(); ++f) {
+    int32_t across[4] = {};
+    ASSERT_EQ(tsxProbeFaceNeighbours(sphere, int32_t(f), across, 4), int32_t(p->Face(f).size()));
+    for (uint32_t e = 0; e < p->Face(f).size(); ++e) EXPECT_EQ(across[e], eager->Neighbour(f, e)) << f << " " << e;
+  }
+  EXPECT_EQ(AllNeighbours(*p), AllNeighbours(*eager));
+  EXPECT_EQ(p->adjacency.size(), p->faceIndices.size());
 }
 
 TEST_F(ModellerCore, ViewShowsWhatTheCApiDid) {

@@ -1,0 +1,44 @@
+// Pieces of a range over a few threads.
+#include "modeller/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace modeller {
+
+unsigned WorkerCount() {
+  static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return count;
+}
+
+void ForEachPiece(uint64_t count, uint64_t grain, const std::function<void(uint64_t, uint64_t)>& body) {
+  if (count == 0) return;
+  grain = std::max<uint64_t>(grain, 1);
+  const uint64_t pieces = std::min<uint64_t>((count + grain - 1) / grain, 4 * uint64_t(WorkerCount()));
+  const unsigned threads = unsigned(std::min<uint64_t>(pieces, WorkerCount()));
+  if (threads <= 1) {
+    body(0, count);
+    return;
+  }
+  // Several pieces a thread, taken in turn, so that one slow thread does not hold up the end.
+  std::atomic<uint64_t> next{0};
+  auto work = [&] {
+    for (uint64_t i = next++; i < pieces; i = next++) body(count * i / pieces, count * (i + 1) / pieces);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace modeller
