@@ -1,22 +1,78 @@
 // PLY, binary little-endian: every object's vertices (position and normal), then every face as it
-// stands, polygons kept.
+// stands, polygons kept. Written in chunks straight from the polyhedra.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
+#include "modeller/chunk_writer.h"
 #include "modeller/mesh_export.h"
+#include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
 
 namespace modeller {
 namespace {
 
-void PutFloat(uint8_t* at, float value) {
+// Faces per chunk of the face list: about a megabyte of quads.
+constexpr uint32_t kFacesPerChunk = 1 << 16;
+
+char* PutFloat(char* at, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(bits >> (8 * i));
+  return at + 4;
 }
 
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+char* PutU32(char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (8 * i));
+  return at + 4;
+}
+
+uint32_t WidestFace(const Polyhedron& p) {
+  const uint32_t* offsets = p.faceOffsets.data();
+  std::atomic<uint32_t> widest{0};
+  ForEachPiece(p.FaceCount(), kFacesPerChunk, [&](uint64_t begin, uint64_t end) {
+    uint32_t most = 0;
+    for (uint64_t f = begin; f < end; ++f) most = std::max(most, offsets[f + 1] - offsets[f]);
+    uint32_t seen = widest.load();
+    while (most > seen && !widest.compare_exchange_weak(seen, most)) {
+    }
+  });
+  return widest.load();
+}
+
+// Chunk `range` of the vertex list: position and normal of each vertex of the range.
+bool PutVertices(const Polyhedron& p, const NormalRanges& ranges, uint64_t range, UpAxis up,
+                 std::vector<NormalSum>& scratch, std::vector<tsxVertex>& normals, ChunkBytes& bytes) {
+  ranges.Normals(range, scratch, normals);
+  const uint32_t first = uint32_t(range * NormalRanges::kRangeVertices);
+  bytes.resize(24 * normals.size());
+  char* at = bytes.data();
+  for (uint32_t i = 0; i < normals.size(); ++i) {
+    const tsxVertex v = ToFileAxes(TransformedVertex(p, p.vertices[first + i]), up);
+    const tsxVertex n = ToFileAxes(normals[i], up);
+    at = PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z);
+    at = PutFloat(PutFloat(PutFloat(at, n.x), n.y), n.z);
+  }
+  return true;
+}
+
+// Faces [begin, end) of the face list, their indices numbered on from `base`.
+void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, uint32_t base, bool wideCounts,
+              ChunkBytes& bytes) {
+  const uint32_t* offsets = p.faceOffsets.data();
+  const size_t countBytes = wideCounts ? 4 : 1;
+  bytes.resize(countBytes * (end - begin) + 4 * size_t(offsets[end] - offsets[begin]));
+  char* at = bytes.data();
+  for (uint32_t f = begin; f < end; ++f) {
+    const auto face = p.Face(f);
+    if (wideCounts) {
+      at = PutU32(at, static_cast<uint32_t>(face.size()));
+    } else {
+      *at++ = static_cast<char>(face.size());
+    }
+    for (uint32_t index : face) at = PutU32(at, base + index);
+  }
 }
 
 }  // namespace
@@ -28,10 +84,7 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
     const Polyhedron& p = *entry.polyhedron;
     vertices += p.vertexCount;
     faces += p.FaceCount();
-    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
-      const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
-      if (corners > widest) widest = corners;
-    }
+    widest = std::max(widest, WidestFace(p));
   }
   // Indices are uint and the element counts are read as int by most readers.
   constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
@@ -56,38 +109,27 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
 
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
-    const std::vector<tsxVertex> positions = WrittenVertices(p);
-    const std::vector<tsxVertex> normals = VertexNormals(p, positions);
-    for (uint32_t v = 0; v < p.vertexCount; ++v) {
-      const tsxVertex position = ToFileAxes(positions[v], up);
-      const tsxVertex normal = ToFileAxes(normals[v], up);
-      uint8_t record[24];
-      PutFloat(record + 0, position.x);
-      PutFloat(record + 4, position.y);
-      PutFloat(record + 8, position.z);
-      PutFloat(record + 12, normal.x);
-      PutFloat(record + 16, normal.y);
-      PutFloat(record + 20, normal.z);
-      if (std::fwrite(record, sizeof record, 1, out) != 1) return false;
-    }
+    const NormalRanges ranges(p);
+    std::vector<std::vector<NormalSum>> scratch(WorkerCount());
+    std::vector<std::vector<tsxVertex>> normals(WorkerCount());
+    const bool written = WriteChunks(out, ranges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
+      return PutVertices(p, ranges, range, up, scratch[worker], normals[worker], bytes);
+    });
+    if (!written) return false;
   }
 
   uint32_t base = 0;  // indices run on across objects
-  std::vector<uint8_t> record;
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
-    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
-      const auto face = p.Face(f);
-      const size_t countBytes = wideCounts ? 4 : 1;
-      record.resize(countBytes + 4 * face.size());
-      if (wideCounts) {
-        PutU32(record.data(), static_cast<uint32_t>(face.size()));
-      } else {
-        record[0] = static_cast<uint8_t>(face.size());
-      }
-      for (size_t k = 0; k < face.size(); ++k) PutU32(record.data() + countBytes + 4 * k, base + face[k]);
-      if (std::fwrite(record.data(), record.size(), 1, out) != 1) return false;
-    }
+    const uint32_t count = p.FaceCount();
+    const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                                     [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                                       const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                                       PutFaces(p, begin, std::min(count, begin + kFacesPerChunk), base,
+                                                wideCounts, bytes);
+                                       return true;
+                                     });
+    if (!written) return false;
     base += p.vertexCount;
   }
   return std::ferror(out) == 0;

@@ -1,24 +1,51 @@
 // STL, binary: every face fanned into triangles, each with its own facet normal; all objects in one
-// list.
+// list. Written in chunks straight from the polyhedra.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "modeller/chunk_writer.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 
 namespace modeller {
 namespace {
 
-void PutFloat(uint8_t* at, float value) {
+// Faces per chunk: about 1.6 megabytes of fanned quads.
+constexpr uint32_t kFacesPerChunk = 1 << 14;
+
+char* PutFloat(char* at, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(bits >> (8 * i));
+  return at + 4;
 }
 
-void PutVertex(uint8_t* at, const tsxVertex& v) {
-  PutFloat(at, v.x);
-  PutFloat(at + 4, v.y);
-  PutFloat(at + 8, v.z);
+char* PutVertex(char* at, const tsxVertex& v) { return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z); }
+
+// The triangles of faces [begin, end), 50 bytes each.
+void PutTriangles(const Polyhedron& p, uint32_t begin, uint32_t end, UpAxis up, ChunkBytes& bytes) {
+  uint64_t triangles = 0;
+  for (uint32_t f = begin; f < end; ++f) {
+    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
+    if (corners >= 3) triangles += corners - 2;
+  }
+  bytes.resize(50 * triangles);
+  char* at = bytes.data();
+  for (uint32_t f = begin; f < end; ++f) {
+    const auto face = p.Face(f);
+    if (face.size() < 3) continue;
+    const tsxVertex a = TransformedVertex(p, p.vertices[face[0]]);
+    tsxVertex b = TransformedVertex(p, p.vertices[face[1]]);
+    for (size_t k = 1; k + 1 < face.size(); ++k) {
+      const tsxVertex c = TransformedVertex(p, p.vertices[face[k + 1]]);
+      at = PutVertex(at, ToFileAxes(TriangleNormal(a, b, c), up));
+      at = PutVertex(PutVertex(PutVertex(at, ToFileAxes(a, up)), ToFileAxes(b, up)), ToFileAxes(c, up));
+      *at++ = 0;  // the attribute word, 0
+      *at++ = 0;
+      b = c;
+    }
+  }
 }
 
 }  // namespace
@@ -37,21 +64,14 @@ bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
 
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
-    const std::vector<tsxVertex> positions = WrittenVertices(p);
-    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
-      const auto face = p.Face(f);
-      for (size_t k = 1; k + 1 < face.size(); ++k) {
-        const tsxVertex& a = positions[face[0]];
-        const tsxVertex& b = positions[face[k]];
-        const tsxVertex& c = positions[face[k + 1]];
-        uint8_t record[50] = {};  // the last two bytes: the attribute word, 0
-        PutVertex(record, ToFileAxes(TriangleNormal(a, b, c), up));
-        PutVertex(record + 12, ToFileAxes(a, up));
-        PutVertex(record + 24, ToFileAxes(b, up));
-        PutVertex(record + 36, ToFileAxes(c, up));
-        if (std::fwrite(record, sizeof record, 1, out) != 1) return false;
-      }
-    }
+    const uint32_t count = p.FaceCount();
+    const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                                     [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                                       const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                                       PutTriangles(p, begin, std::min(count, begin + kFacesPerChunk), up, bytes);
+                                       return true;
+                                     });
+    if (!written) return false;
   }
   return std::ferror(out) == 0;
 }
