@@ -2,9 +2,7 @@
 #include "cli/build_size.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 
 #include "api/primitive.h"
@@ -44,26 +42,6 @@ Mesh Solid(double w, double h, bool tessellate) {
   return m;
 }
 
-// What the writer of `format` holds on top of the scene while it writes `m`.
-double ExportBytes(MeshFormat format, const Mesh& m) {
-  // Per vertex: the written position, the normal's running sums (64 bytes) and the normal.
-  const double withNormals = (12 + 64 + 12) * m.vertices;
-  const Mesh triangles = Fanned(m);
-  switch (format) {
-    case MeshFormat::Ply:
-      return withNormals;
-    case MeshFormat::Stl:
-      return 12 * m.vertices;
-    case MeshFormat::Glb: {
-      // The model's buffer, and the library's copy of it for the binary chunk.
-      const double buffer = 24 * m.vertices + 4 * triangles.corners;
-      return 2 * buffer + withNormals;
-    }
-    default:
-      return 0;
-  }
-}
-
 bool Fits(const Mesh& m) {
   return m.vertices <= kMaxNumber && m.faces <= kMaxNumber && m.corners <= kMaxCorners;
 }
@@ -74,16 +52,6 @@ uint64_t ToBytes(double bytes) {
 }
 
 }  // namespace
-
-MeshFormat FormatOfPath(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (extension == ".obj") return MeshFormat::Obj;
-  if (extension == ".ply") return MeshFormat::Ply;
-  if (extension == ".stl") return MeshFormat::Stl;
-  if (extension == ".glb") return MeshFormat::Glb;
-  return MeshFormat::Unknown;
-}
 
 BuildFootprint EstimateBuild(const BuildShape& shape) {
   const double w = double(shape.width), h = double(shape.rows);
@@ -98,11 +66,7 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   const double vertexBytes = 12 * created.vertices;
   double peak = std::max(loading, block + vertexBytes + FaceBytes(created));
   if (shape.tessellate) peak = std::max(peak, block + vertexBytes + FaceBytes(created) + FaceBytes(built));
-  // Face adjacency: the outgoing edges (8 bytes a corner) and the starts per vertex while it works,
-  // the face across each corner (4 bytes) kept.
-  const double resident = block + vertexBytes + FaceBytes(built);
-  peak = std::max(peak, resident + 4 * (created.vertices + 1) + 8 * built.corners + 4 * built.corners);
-  double scene = resident + 4 * built.corners;
+  double scene = block + vertexBytes + FaceBytes(built);
 
   bool fits = Fits(created) && Fits(built);
   Mesh written = built;
@@ -114,7 +78,7 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
     peak = std::max(peak, scene + solidBytes);
     scene += 12 * written.vertices + FaceBytes(written);
   }
-  peak = std::max(peak, scene + ExportBytes(shape.format, written));
+  peak = std::max(peak, scene + double(modeller::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
   return {counts.vertices, counts.faces, ToBytes(peak), fits};
 }
 

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
-enum class MeshFormat { Unknown, Obj, Ply, Stl, Glb };
+#include "modeller/mesh_format.h"
 
-// The format that `path`'s extension names (any case).
-MeshFormat FormatOfPath(const std::string& path);
+// The output's format, as the export's own table names it.
+using modeller::FormatOfPath;
+using modeller::MeshFormat;
 
 struct BuildFootprint {
   int64_t vertices;  // of the built primitive (MeshEstimate)
@@ -28,8 +29,9 @@ struct BuildShape {
 };
 
 // What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it
-// stores them, the peak of tessellation and of face adjacency, the solid, and the export's own
-// buffers for the format.
+// stores them, the peak of tessellation (old and new faces at once), the solid, and what the
+// format's writer holds while it writes (the mesh-format table). The face adjacency takes nothing:
+// nothing in a command reads it, so the host never computes it.
 BuildFootprint EstimateBuild(const BuildShape& shape);
 
 // Memory the process can still take: on Linux MemAvailable of /proc/meminfo, on Windows the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
 #include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
@@ -11,6 +12,8 @@ namespace modeller {
 namespace {
 
 using Vec = NormalSum::Vec;
+
+static_assert(NormalRanges::kRangeVertices == chunking::kVertices, "a writer's vertex chunk is one range");
 
 Vec Of(const tsxVertex& v) { return {v.x, v.y, v.z}; }
 Vec Minus(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "modeller/chunk_writer.h"
+#include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
 #include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
@@ -13,8 +14,7 @@
 namespace modeller {
 namespace {
 
-// Faces per chunk of the face list: about a megabyte of quads.
-constexpr uint32_t kFacesPerChunk = 1 << 16;
+constexpr uint32_t kFacesPerChunk = chunking::kPlyFaces;
 
 char* PutFloat(char* at, float value) {
   uint32_t bits;

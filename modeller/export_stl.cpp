@@ -5,14 +5,14 @@
 #include <limits>
 
 #include "modeller/chunk_writer.h"
+#include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 
 namespace modeller {
 namespace {
 
-// Faces per chunk: about 1.6 megabytes of fanned quads.
-constexpr uint32_t kFacesPerChunk = 1 << 14;
+constexpr uint32_t kFacesPerChunk = chunking::kStlFaces;
 
 char* PutFloat(char* at, float value) {
   uint32_t bits;

@@ -1,46 +1,20 @@
-// Scene export: the format table, the temporary-file-and-rename, and the OBJ writer (the binary
-// formats are in export_*.cpp).
+// Scene export: the temporary-file-and-rename around the format's writer, and the OBJ writer (the
+// binary formats are in export_*.cpp, the format table in mesh_format.cpp).
 #include "modeller/mesh_export.h"
 
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
 #include <vector>
 
+#include "modeller/mesh_format.h"
 #include "modeller/pending_output.h"
 #include "modeller/scene_state.h"
 
 namespace modeller {
-namespace {
 
-struct Format {
-  const char* extension;  // lower case, with the dot
-  MeshWriter write;
-  UpAxis up;  // what the programs that read the format take for up
-};
-
-// New formats add one writer and one row here.
-constexpr Format kFormats[] = {
-    {".obj", WriteObj, UpAxis::kY},
-    {".ply", WritePly, UpAxis::kZ},
-    {".stl", WriteStl, UpAxis::kZ},
-    {".glb", WriteGlb, UpAxis::kY},
-};
-
-const Format* FormatFor(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const Format& format : kFormats) {
-    if (extension == format.extension) return &format;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool IsMeshFileName(const std::string& path) { return FormatFor(path) != nullptr; }
+bool IsMeshFileName(const std::string& path) { return FormatOfPath(path) != MeshFormat::kUnknown; }
 
 tsxVertex ToFileAxes(const tsxVertex& v, UpAxis up) {
   if (up != UpAxis::kY) return v;
@@ -88,7 +62,7 @@ namespace {
 // *failure (left 0 where there is none).
 int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> entries, UpAxis up,
                           int* failure) {
-  const Format* format = FormatFor(path);
+  const MeshFormatRow* format = RowOf(FormatOfPath(path));
   if (format == nullptr) return -1;
   const std::string temporary = TemporaryPathOf(path);
   std::vector<char> buffer(1 << 16);

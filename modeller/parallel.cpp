@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace modeller {
 
@@ -25,20 +23,9 @@ void ForEachPiece(uint64_t count, uint64_t grain, const std::function<void(uint6
   }
   // Several pieces a thread, taken in turn, so that one slow thread does not hold up the end.
   std::atomic<uint64_t> next{0};
-  auto work = [&] {
+  RunOnThreads(threads, [&](unsigned) {
     for (uint64_t i = next++; i < pieces; i = next++) body(count * i / pieces, count * (i + 1) / pieces);
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  });
 }
 
 }  // namespace modeller

@@ -316,7 +316,7 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   vast[18] = 0x50, vast[19] = 0xC3;  // biWidth 50000
   vast[22] = 0x50, vast[23] = 0xC3;  // biHeight 50000
   WriteBytes(dir_ / "vast.bmp", vast);
-  WriteBytes(dir_ / "huge.png", PngHeaderOnly(15000, 15000));
+  WriteBytes(dir_ / "huge.png", PngHeaderOnly(20000, 20000));
   // A PNG of 10 MB that declares 60000 by 60000 pixels (14 GB of them decoded).
   const std::vector<uint8_t> giant = PngHeaderOnly(60000, 60000, size_t(10) << 20);
   WriteBytes(dir_ / "giant.png", giant);
@@ -348,8 +348,8 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   } rows[] = {
       {"24-bit BMP", "huge.bmp", "plane", false, 20000, true,
        "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
-      {"PNG", "huge.png", "plane", true, 15000, true,
-       "tellumorph: a 15000 x 15000 picture gives a plane of 449940004 vertices and 449940002 faces, which needs "},
+      {"PNG", "huge.png", "plane", true, 20000, true,
+       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
       {"past the host's numbers", "vast.bmp", "sphere", false, 50000, false,
        "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 faces, more "
        "than the host can number (2147483647 at most)\n"},
@@ -361,7 +361,7 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
     SCOPED_TRACE(row.label);
     if (row.decoded && !ReadsPngAndJpeg()) continue;  // refused for its format (cli_pictures_test)
     const int32_t type = std::string(row.type) == "plane" ? 0 : std::string(row.type) == "cylinder" ? 1 : 2;
-    const BuildShape shape = {type, 0, false, MeshFormat::Obj, row.size, row.size, row.decoded};
+    const BuildShape shape = {type, 0, false, MeshFormat::kObj, row.size, row.size, row.decoded};
     const BuildFootprint footprint = EstimateBuild(shape);
     if (footprint.fitsHost && footprint.peakBytes <= limit.bytes) {
       // This machine could build it: there is no refusal to see, but the other rows still run.
@@ -403,28 +403,36 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
 }
 
 TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
-  // A larger grid, tessellation, the solid and a format with buffers of its own each need more.
+  // A larger grid, tessellation and the solid each need more.
   const auto bytes = [](int32_t type, int32_t tessellate, bool solid, MeshFormat format, int64_t size) {
     return EstimateBuild({type, tessellate, solid, format, size, size, false}).peakBytes;
   };
   for (int32_t type = 0; type < 3; ++type) {
     SCOPED_TRACE(type);
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 0, false, MeshFormat::Obj, 200));
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 1, false, MeshFormat::Obj, 100));
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::Obj, 100), bytes(type, 0, false, MeshFormat::Glb, 100));
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::Stl, 100), bytes(type, 0, false, MeshFormat::Ply, 100));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100), bytes(type, 0, false, MeshFormat::kObj, 200));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100), bytes(type, 1, false, MeshFormat::kObj, 100));
     // At least the vertex array and the pixel block.
-    const int64_t vertices = EstimateBuild({type, 0, false, MeshFormat::Obj, 100, 100, false}).vertices;
-    EXPECT_GT(bytes(type, 0, false, MeshFormat::Obj, 100), uint64_t(12 * vertices + 100 * 300));
+    const int64_t vertices = EstimateBuild({type, 0, false, MeshFormat::kObj, 100, 100, false}).vertices;
+    EXPECT_GT(bytes(type, 0, false, MeshFormat::kObj, 100), uint64_t(12 * vertices + 100 * 300));
   }
-  // The solid comes after the adjacency's working buffers are gone: it may not raise the peak.
-  EXPECT_LE(bytes(0, 0, false, MeshFormat::Stl, 100), bytes(0, 0, true, MeshFormat::Stl, 100));
+  // No writer copies the mesh: at 4096 x 4096 every format needs the pixel block, the vertex array
+  // and the faces (4 bytes a corner and a face) and at most a tenth more.
+  const uint64_t block = 4096 * 4096 * 3, vertices = 4096 * 4096 + 4094 * 4094, faces = 2 * 4095 * 4095;
+  const uint64_t stored = block + 12 * vertices + 4 * (4 * faces) + 4 * (faces + 1);
+  for (MeshFormat format : {MeshFormat::kObj, MeshFormat::kPly, MeshFormat::kStl, MeshFormat::kGlb}) {
+    SCOPED_TRACE(modeller::RowOf(format)->extension);
+    EXPECT_GE(bytes(0, 0, false, format, 4096), stored);
+    EXPECT_LE(bytes(0, 0, false, format, 4096), stored + stored / 10);
+    // Tessellation holds the quads and their triangles at once.
+    EXPECT_GE(bytes(0, 1, false, format, 4096), stored + 4 * (6 * faces) + 4 * (2 * faces + 1));
+  }
+  EXPECT_LE(bytes(0, 0, false, MeshFormat::kStl, 100), bytes(0, 0, true, MeshFormat::kStl, 100));
   // A BMP may declare a pixel block far larger than its grid: the reader allocates all of it.
   const uint64_t gib = uint64_t(1) << 30;
-  EXPECT_GT(EstimateBuild({0, 0, false, MeshFormat::Obj, 3, 3, false, gib}).peakBytes, gib);
-  EXPECT_LT(EstimateBuild({0, 0, false, MeshFormat::Obj, 3, 3, false, 0}).peakBytes, uint64_t(1) << 20);
+  EXPECT_GT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, gib}).peakBytes, gib);
+  EXPECT_LT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, 0}).peakBytes, uint64_t(64) << 20);
   // A small picture fits anywhere.
-  EXPECT_EQ(CheckBuildSize({0, 1, true, MeshFormat::Glb, 64, 64, true}, AvailableMemory()), "");
+  EXPECT_EQ(CheckBuildSize({0, 1, true, MeshFormat::kGlb, 64, 64, true}, AvailableMemory()), "");
 }
 
 TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
