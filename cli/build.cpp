@@ -252,7 +252,7 @@ bool Export(BuildRun* run) {
   int error = 0;
   if (modeller::WriteMeshFile(output, run->exported, &error, run->options.up) == 0) return true;
   const char* reason = error != 0 ? std::strerror(error)
-                       : FormatOfPath(output) == MeshFormat::Unknown
+                       : FormatOfPath(output) == MeshFormat::kUnknown
                            ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
                            : "the mesh does not fit the format";
   return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);

@@ -2,22 +2,30 @@
 #include "modeller/chunk_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "modeller/parallel.h"
 
 namespace modeller {
 namespace {
 
-bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, ChunkBytes& bytes) {
+// False with the errno to report in *error (0 when there is none) when the chunk cannot be made.
+bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, ChunkBytes& bytes, int* error) {
   bytes.clear();
+  errno = 0;
   try {
-    return produce(chunk, worker, bytes);
+    if (produce(chunk, worker, bytes)) return true;
+    *error = errno;
+  } catch (const std::bad_alloc&) {
+    *error = ENOMEM;
   } catch (const std::exception&) {
-    return false;
+    *error = 0;
   }
+  return false;
 }
 
 // The chunks in flight. Chunk i is made into slot i % slots.size() once chunk i - slots.size() is
@@ -36,21 +44,24 @@ class Pipeline {
       if (due.made && !writing_) {
         writing_ = true;
         lock.unlock();
+        errno = 0;
         const bool wrote = due.bytes.empty() || std::fwrite(due.bytes.data(), 1, due.bytes.size(), out_) == due.bytes.size();
+        const int error = errno;
         lock.lock();
         writing_ = false;
         due.made = false;
         ++written_;
-        if (!wrote) failed_ = true;
+        if (!wrote) Fail(error);
         changed_.notify_all();
       } else if (next_ < count_ && next_ < written_ + slots_.size()) {
         const uint64_t chunk = next_++;
         Slot& slot = slots_[chunk % slots_.size()];
         lock.unlock();
-        const bool made = Produce(produce_, chunk, worker, slot.bytes);
+        int error = 0;
+        const bool made = Produce(produce_, chunk, worker, slot.bytes, &error);
         lock.lock();
         slot.made = true;
-        if (!made) failed_ = true;
+        if (!made) Fail(error);
         changed_.notify_all();
       } else {
         changed_.wait(lock);
@@ -59,8 +70,15 @@ class Pipeline {
   }
 
   bool Failed() const { return failed_; }
+  // The errno of the first failure, on whichever thread it came.
+  int Error() const { return error_; }
 
  private:
+  void Fail(int error) {
+    if (!failed_) error_ = error;
+    failed_ = true;
+  }
+
   struct Slot {
     ChunkBytes bytes;
     bool made = false;  // and not yet written
@@ -76,6 +94,7 @@ class Pipeline {
   uint64_t written_ = 0;  // chunks written so far
   bool writing_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -84,7 +103,9 @@ bool WriteChunks(std::FILE* out, uint64_t count, const ChunkProducer& produce) {
   const unsigned workers = unsigned(std::clamp<uint64_t>(count, 1, WorkerCount()));
   Pipeline pipeline(out, count, produce, workers);
   RunOnThreads(workers, [&](unsigned worker) { pipeline.Work(worker); });
-  return !pipeline.Failed();
+  if (!pipeline.Failed()) return true;
+  errno = pipeline.Error();
+  return false;
 }
 
 }  // namespace modeller

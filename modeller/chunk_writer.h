@@ -20,7 +20,8 @@ using ChunkProducer = std::function<bool(uint64_t chunk, unsigned worker, ChunkB
 
 // Makes chunks 0 .. count - 1 on up to WorkerCount() threads and writes each to `out` in order as
 // soon as those before it are written; at most two chunks a thread are held at once. Returns false
-// when a chunk could not be made (or its producer threw) or a write failed; then no later chunk is
+// when a chunk could not be made (or its producer threw) or a write failed, with errno set as the
+// failing step on its own thread left it (ENOMEM for std::bad_alloc); then no later chunk is
 // written and the threads stop.
 bool WriteChunks(std::FILE* out, uint64_t count, const ChunkProducer& produce);
 
