@@ -28,6 +28,7 @@
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
 #include "cli/simplify.h"
+#include "modeller/chunk_writer.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
 #include "modeller/solid.h"
@@ -261,6 +262,56 @@ bool Export(BuildRun* run) {
 // The progress line shows once a command has run this long.
 constexpr int32_t kProgressAfterMs = 500;
 
+using Clock = std::chrono::steady_clock;
+
+// How long the steps of one run took, for --verbose.
+struct StepTimes {
+  Clock::time_point lap = Clock::now();
+  double read = 0, build = 0, postProcess = 0, output = 0, total = 0;
+  // What the host's calls of the build took, from its call log.
+  double create = 0, displace = 0, tessellate = 0, adjacency = 0;
+  modeller::ChunkTimes chunks;  // the export's, over its threads
+
+  // Seconds since the last lap.
+  double Lap() {
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - lap).count();
+    lap = now;
+    return seconds;
+  }
+
+  // The host's share of the build: its create, tessellation and adjacency as timed in the call
+  // log, and the displacement from the vertex array's hand-out to the next call.
+  void ReadCallLog() {
+    const std::vector<modeller::CallRecord> log = modeller::CallLog();
+    for (size_t i = 0; i < log.size(); ++i) {
+      const std::string& call = log[i].text;
+      if (call.rfind("tsxCreate", 0) == 0) create += log[i].seconds;
+      if (call.rfind("tsxPolyhTessellate", 0) == 0) tessellate += log[i].seconds;
+      if (call.rfind("tsxPolyhComputeFaceAdjacency", 0) == 0) adjacency += log[i].seconds;
+      if (call.rfind("tsxPolyhGetVxArray", 0) == 0 && i + 1 < log.size()) {
+        displace += log[i + 1].start - (log[i].start + log[i].seconds);
+      }
+    }
+  }
+};
+
+void PrintTimes(const StepTimes& t) {
+  const double other = t.build - t.create - t.displace - t.tessellate - t.adjacency;
+  std::fprintf(stderr,
+               "tellumorph: read          %8.3f s  (open, probe and decode the picture)\n"
+               "tellumorph: create        %8.3f s  (the host's primitive)\n"
+               "tellumorph: displace      %8.3f s\n"
+               "tellumorph: tessellate    %8.3f s\n"
+               "tellumorph: adjacency     %8.3f s  (the host computes it when first read; nothing here reads it)\n"
+               "tellumorph: other         %8.3f s  (the build's other host calls and steps)\n"
+               "tellumorph: post-process  %8.3f s\n"
+               "tellumorph: export        %8.3f s  (of which writing %.3f s; making the bytes %.3f s of thread time)\n"
+               "tellumorph: total         %8.3f s\n",
+               t.read, t.create, t.displace, t.tessellate, t.adjacency, other, t.postProcess, t.output,
+               t.chunks.writing, t.chunks.making, t.total);
+}
+
 void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
@@ -276,22 +327,35 @@ int RunBuild(int argc, char** argv) {
     return 0;
   }
   BuildRun run;
+  StepTimes times;
+  const Clock::time_point start = times.lap;
   bool going = Parse(argc, argv, &run) && CheckOutput(&run);
   if (going) {
     ProgressLine line(!run.options.quiet, run.options.input, kProgressAfterMs);
     going = CheckSize(&run) && Load(&run);
+    times.read = times.Lap();
     if (going) {
       line.Building(&run.progress, run.options.type, run.TypeName(), run.grid.width, run.grid.rows);
-      going = Build(&run) && PostProcess(&run);
+      going = Build(&run);
+      times.build = times.Lap();
+      if (run.options.verbose) times.ReadCallLog();
+      going = going && PostProcess(&run);
+      times.postProcess = times.Lap();
     }
     if (going) {
       const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
       line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
                    ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
                                      modeller::FanTriangleCount(mesh)));
+      const modeller::ChunkTimes before = modeller::ChunkTimesSoFar();
       going = Export(&run);
+      const modeller::ChunkTimes after = modeller::ChunkTimesSoFar();
+      times.chunks = {after.making - before.making, after.writing - before.writing};
+      times.output = times.Lap();
     }
   }
+  times.total = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.options.verbose) PrintTimes(times);
   if (!going) {
     std::fprintf(stderr, "%s\n", run.failure.c_str());
     return run.status;

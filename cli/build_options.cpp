@@ -91,6 +91,11 @@ std::string StoreMaxTriangles(BuildOptions* options, const char* value) {
   return std::string("tellumorph: --max-triangles takes a whole number from 1 to 2147483647, not '") + value + "'";
 }
 
+std::string StoreVerbose(BuildOptions* options, const char*) {
+  options->verbose = true;
+  return "";
+}
+
 std::string StoreInput(BuildOptions* options, const char* value) {
   if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
   options->input = value;
@@ -149,6 +154,11 @@ const std::vector<BuildOption> kOptions = {
      "write the best simplified mesh of at most N triangles; with --max-error,\n"
      "whichever is reached first; e.g. --max-triangles 100000",
      StoreMaxTriangles},
+    {"--verbose", nullptr, nullptr, nullptr, false,
+     "print on stderr how long each step took: reading, the host's create,\n"
+     "the displacement, tessellation, adjacency, post-processing, the export\n"
+     "(making the file's bytes on several threads, and writing them)",
+     StoreVerbose},
     {nullptr, "IN", nullptr, "a picture file", true,
      ReadsPngAndJpeg()
          ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"

@@ -24,6 +24,7 @@ struct BuildOptions {
   bool quiet = false;  // --quiet: no progress line
   double maxError = 0;          // --max-error E; 0 when not given
   uint64_t maxTriangles = 0;    // --max-triangles N; 0 when not given
+  bool verbose = false;  // --verbose: how long each step took, on stderr
 };
 
 // One row of the table: how the option is written, what it takes and what it means.

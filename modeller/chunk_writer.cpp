@@ -2,6 +2,8 @@
 #include "modeller/chunk_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -13,8 +15,27 @@
 namespace modeller {
 namespace {
 
+std::atomic<int64_t> gMakingNanoseconds{0};
+std::atomic<int64_t> gWritingNanoseconds{0};
+
+// Adds the time since `from` to `total` when it goes out of scope.
+class Spent {
+ public:
+  explicit Spent(std::atomic<int64_t>& total) : total_(total), from_(std::chrono::steady_clock::now()) {}
+  ~Spent() {
+    total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from_).count();
+  }
+  Spent(const Spent&) = delete;
+  Spent& operator=(const Spent&) = delete;
+
+ private:
+  std::atomic<int64_t>& total_;
+  std::chrono::steady_clock::time_point from_;
+};
+
 // False with the errno to report in *error (0 when there is none) when the chunk cannot be made.
 bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, ChunkBytes& bytes, int* error) {
+  const Spent spent(gMakingNanoseconds);
   bytes.clear();
   errno = 0;
   try {
@@ -32,6 +53,15 @@ bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, Chun
 // written. Every thread does what is due: it writes the next chunk when that is made and nobody
 // writes, else makes the next chunk when a slot is free, else waits. So the file is written in
 // order, one chunk at a time, whichever threads there are.
+// False with the errno in *error when the bytes could not all be written.
+bool WriteBytes(std::FILE* out, const ChunkBytes& bytes, int* error) {
+  const Spent spent(gWritingNanoseconds);
+  errno = 0;
+  if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
+  *error = errno;
+  return false;
+}
+
 class Pipeline {
  public:
   Pipeline(std::FILE* out, uint64_t count, const ChunkProducer& produce, unsigned workers)
@@ -44,9 +74,8 @@ class Pipeline {
       if (due.made && !writing_) {
         writing_ = true;
         lock.unlock();
-        errno = 0;
-        const bool wrote = due.bytes.empty() || std::fwrite(due.bytes.data(), 1, due.bytes.size(), out_) == due.bytes.size();
-        const int error = errno;
+        int error = 0;
+        const bool wrote = WriteBytes(out_, due.bytes, &error);
         lock.lock();
         writing_ = false;
         due.made = false;
@@ -98,6 +127,10 @@ class Pipeline {
 };
 
 }  // namespace
+
+ChunkTimes ChunkTimesSoFar() {
+  return {gMakingNanoseconds.load() * 1e-9, gWritingNanoseconds.load() * 1e-9};
+}
 
 bool WriteChunks(std::FILE* out, uint64_t count, const ChunkProducer& produce) {
   const unsigned workers = unsigned(std::clamp<uint64_t>(count, 1, WorkerCount()));

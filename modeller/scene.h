@@ -9,10 +9,13 @@
 
 namespace modeller {
 
-// One host operation as called: "name(arg,...)" and the calling thread's id.
+// One host operation as called: "name(arg,...)", the calling thread's id, and when it began and how
+// long it took (steady-clock seconds; 0 long for the calls that are not timed).
 struct CallRecord {
   std::string text;
   uint32_t threadId = 0;
+  double start = 0;
+  double seconds = 0;
 };
 
 // One tsxSceneAddObject: the object and the second argument it was given.

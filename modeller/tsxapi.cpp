@@ -1,6 +1,7 @@
 // The twelve host operations and the probe exports, over the one global scene.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -40,15 +41,35 @@ std::string Ref(SceneState& state, const tsxPolyhedron* handle) {
   return p ? "#" + std::to_string(p->number) : "#?";
 }
 
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Appends one call to the log. A record that cannot be allocated is dropped: the call itself must
 // still go through, and no exception may reach a C caller.
 template <typename F>
 void Log(SceneState& state, F&& format) {
   try {
-    state.log.push_back({format(), modeller::CurrentThreadId()});
+    state.log.push_back({format(), modeller::CurrentThreadId(), Now(), 0});
   } catch (const std::exception&) {
   }
 }
+
+// Notes in the call's record how long the call took, when it goes out of scope. Made right after
+// Log while the scene's mutex is held, which it stays until then, so the last record is the call's.
+class Timed {
+ public:
+  explicit Timed(SceneState& state) : state_(state), records_(state.log.size()) {}
+  ~Timed() {
+    if (records_ > 0 && state_.log.size() == records_) state_.log.back().seconds = Now() - state_.log.back().start;
+  }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  SceneState& state_;
+  size_t records_;
+};
 
 // The holds and refusals that tests set. Apart from the scene's mutex, so that a held call leaves
 // the probes and every other thread free; never destroyed, as a held thread may outlive main.
@@ -109,6 +130,7 @@ void OnPolyhedron(const char* name, tsxPolyhedron* handle, F&& act) {
   SceneState& state = State();
   Lock lock(state.mutex);
   Log(state, [&] { return std::string(name) + "(" + Ref(state, handle) + ")"; });
+  const Timed timed(state);
   if (Polyhedron* p = modeller::Lookup(state, handle)) act(*p);
 }
 
@@ -148,6 +170,7 @@ tsxPolyhedron* TSXAPI tsxCreatePlane(int32_t columnsLessOne, int32_t rowsLessOne
                   static_cast<int>(rowsLessOne));
   });
   if (Refuses(tsxRefuseCreate)) return nullptr;
+  const Timed timed(state);
   return Adopt(state, modeller::MakePlane(columnsLessOne, rowsLessOne));
 }
 
@@ -160,6 +183,7 @@ tsxPolyhedron* TSXAPI tsxCreateCylinder(int32_t columns, int32_t rows, float a, 
            Float(a) + "," + Float(b) + "," + Float(c) + ")";
   });
   if (Refuses(tsxRefuseCreate)) return nullptr;
+  const Timed timed(state);
   return Adopt(state, modeller::MakeCylinder(columns, rows, a, b, c));
 }
 
@@ -172,6 +196,7 @@ tsxPolyhedron* TSXAPI tsxCreateSphere(int32_t columns, int32_t bands, float radi
            Float(radius) + ")";
   });
   if (Refuses(tsxRefuseCreate)) return nullptr;
+  const Timed timed(state);
   return Adopt(state, modeller::MakeSphere(columns, bands, radius));
 }
 

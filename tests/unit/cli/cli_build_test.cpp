@@ -318,7 +318,7 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
   const std::string out = "'" + (dir_ / "out.obj").string() + "'";
   const std::string usage =
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] [--height H] "
-      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] IN -o OUT\n";
+      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] [--verbose] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
@@ -345,7 +345,7 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
        "tellumorph: --tessellate given twice (expected it once)"},
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
        "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, --height, "
-       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, -o)"},
+       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, -o)"},
       {"unknown up axis", "--type plane --up x " + in + " -o " + out, "tellumorph: unknown up axis 'x' (expected y or z)"},
   };
   for (const Row& row : rows) {

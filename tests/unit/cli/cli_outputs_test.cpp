@@ -104,6 +104,41 @@ TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
   EXPECT_EQ(BoundsOf(stl.positions).high.x, BoundsOf(ply.positions).high.x);
 }
 
+// --verbose adds the steps' times on stderr, one line each, and changes nothing else.
+TEST_F(CliOutputs, VerboseTellsHowLongEachStepTook) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(40, 30, Varied));
+  const char* const steps[] = {"read", "create", "displace", "tessellate", "adjacency",
+                               "other", "post-process", "export", "total"};
+  for (const char* format : {"ply", "obj"}) {
+    SCOPED_TRACE(format);
+    const std::string quiet = std::string("quiet.") + format, verbose = std::string("verbose.") + format;
+    const CliRun plain = Run({"build", "--type", "sphere", "--tessellate", In("picture.bmp"), "-o", In(quiet.c_str())});
+    const CliRun timed =
+        Run({"build", "--verbose", "--type", "sphere", "--tessellate", In("picture.bmp"), "-o", In(verbose.c_str())});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(ReadText(dir_ / verbose), ReadText(dir_ / quiet));
+    std::istringstream lines(timed.err);
+    std::string line;
+    double total = -1, sum = 0;
+    for (const char* step : steps) {
+      ASSERT_TRUE(std::getline(lines, line)) << "no line for " << step;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, std::regex(std::string("tellumorph: ") + step + R"( +(-?\d+\.\d{3}) s.*)")))
+          << line;
+      const double seconds = std::stod(m[1]);
+      if (std::string(step) == "total") {
+        total = seconds;
+      } else {
+        sum += seconds;
+      }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more than the steps: " << line;
+    EXPECT_NEAR(sum, total, 0.002 * 9) << "the steps make up the whole (to the printed digits)";
+  }
+}
+
 // The solid's faces as an edge list: every edge must be used exactly twice, once in each direction.
 std::string EdgeProblems(const MeshFile& mesh) {
   std::map<std::pair<uint32_t, uint32_t>, int> directed;
