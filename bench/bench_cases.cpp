@@ -394,7 +394,8 @@ uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate) {
   const PrimitiveCounts counts = CountPrimitive(type, tessellate, size, size);
   const uint64_t corners = uint64_t(counts.corners);
   const uint64_t vertices = uint64_t(counts.vertices) * sizeof(tsxVertex);
-  const uint64_t faces = 4 * corners + 4 * (uint64_t(counts.faces) + 1) + 4 * corners;
+  // Corner indices and face offsets; a command never reads the adjacency, so the host keeps none.
+  const uint64_t faces = 4 * corners + 4 * (uint64_t(counts.faces) + 1);
   return pixels + vertices + faces;
 }
 

@@ -68,7 +68,7 @@ bool WriteSmoothBmp(const std::string& path, int32_t size);
 
 // The least memory a build of `type` (0 plane, 1 cylinder, 2 sphere) on a size by size picture can
 // end with on the stand-in host: the pixel block, the vertex array, and the faces as the host
-// stores them (corner indices, face offsets, one neighbour per corner).
+// stores them (corner indices, face offsets; no adjacency, which nothing in a command reads).
 uint64_t MemoryFloor(int32_t type, int32_t size, int32_t tessellate);
 
 // Sets the case up: the pixels, the host's primitive, the reference checksum. Null (with `why`)

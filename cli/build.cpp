@@ -166,6 +166,8 @@ bool Load(BuildRun* run) {
                      &run->grid, &run->samples16, &message)) {
     return run->Fail(1, message);
   }
+  // The pixels are in the grid now; the file's own bytes would only add to the build's peak.
+  run->input.Close();
   return true;
 }
 

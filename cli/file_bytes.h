@@ -18,8 +18,10 @@ class FileBytes {
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
- private:
+  // Gives the bytes back (the mapping's pages no longer count for the process); holds nothing after.
   void Close();
+
+ private:
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

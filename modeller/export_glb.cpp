@@ -1,71 +1,211 @@
-// glTF 2.0 binary (.glb) through tinygltf: the model is filled here, the container and its JSON are
-// the library's.
+// glTF 2.0 binary (.glb): the JSON chunk describes the views of one buffer, and the binary chunk is
+// written in chunks straight from the polyhedra (positions, normals, fanned indices per object).
+// The JSON is made with nlohmann::json, keys in their sorted order and values of the types that
+// tinygltf, which wrote these files before, gave them, so the files come out byte for byte alike.
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <ostream>
-#include <streambuf>
+#include <mutex>
 #include <string>
 
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
+#include <nlohmann/json.hpp>
 
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
-#include <tiny_gltf.h>
+#include "modeller/chunk_writer.h"
+#include "modeller/export_chunking.h"
+#include "modeller/mesh_export.h"
+#include "modeller/parallel.h"
+#include "modeller/polyhedron.h"
 
 namespace modeller {
 namespace {
 
-// The library writes to a std::ostream; the export already holds an open stream of its own.
-class FileOutBuffer : public std::streambuf {
- public:
-  explicit FileOutBuffer(std::FILE* file) : file_(file) {}
+using Json = nlohmann::json;
 
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    const char c = traits_type::to_char_type(ch);
-    return std::fwrite(&c, 1, 1, file_) == 1 ? ch : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    return static_cast<std::streamsize>(std::fwrite(data, 1, static_cast<size_t>(count), file_));
-  }
+constexpr int kFloat = 5126;         // componentType FLOAT
+constexpr int kUnsignedInt = 5125;   // componentType UNSIGNED_INT
+constexpr int kArrayBuffer = 34962;  // bufferView target ARRAY_BUFFER
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kPoints = 0, kTriangles = 4;  // primitive modes
+constexpr uint32_t kFacesPerChunk = chunking::kGlbFaces;
 
- private:
-  std::FILE* file_;
-};
+char* PutU32(char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (8 * i));
+  return at + 4;
+}
 
-void AppendFloat(std::vector<unsigned char>& bytes, float value) {
+char* PutFloat(char* at, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  return PutU32(at, bits);
 }
 
-void AppendU32(std::vector<unsigned char>& bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+char* PutVertex(char* at, const tsxVertex& v) { return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z); }
+
+// The bounds of the written positions, which the format requires. std::min and std::max keep the
+// first of equal values, so pieces folded in their order give what one pass in vertex order gives.
+struct Bounds {
+  double low[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity()};
+  double high[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity()};
+  void Add(const double xyz[3]) {
+    for (int i = 0; i < 3; ++i) {
+      low[i] = std::min(low[i], xyz[i]);
+      high[i] = std::max(high[i], xyz[i]);
+    }
+  }
+};
+
+Bounds BoundsOf(const Polyhedron& p, UpAxis up) {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, Bounds>> pieces;
+  ForEachPiece(p.vertexCount, chunking::kVertices, [&](uint64_t begin, uint64_t end) {
+    Bounds bounds;
+    for (uint64_t i = begin; i < end; ++i) {
+      const tsxVertex v = ToFileAxes(TransformedVertex(p, p.vertices[i]), up);
+      const double xyz[3] = {v.x, v.y, v.z};
+      bounds.Add(xyz);
+    }
+    std::lock_guard lock(mutex);
+    pieces.emplace_back(begin, bounds);
+  });
+  std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Bounds all;
+  for (const auto& piece : pieces) {
+    all.Add(piece.second.low);
+    all.Add(piece.second.high);
+  }
+  return all;
 }
 
-// A tightly packed view of `bytes` bytes from `offset` of buffer 0, returned by index.
-int AddView(tinygltf::Model& model, size_t offset, size_t bytes, int target) {
-  tinygltf::BufferView view;
-  view.buffer = 0;
-  view.byteOffset = offset;
-  view.byteLength = bytes;
-  view.target = target;
-  model.bufferViews.push_back(view);
-  return static_cast<int>(model.bufferViews.size() - 1);
+Json View(uint64_t offset, uint64_t bytes, int target) {
+  Json view;
+  view["buffer"] = 0;
+  view["byteLength"] = size_t(bytes);
+  if (offset > 0) view["byteOffset"] = size_t(offset);
+  view["target"] = target;
+  return view;
 }
 
-int AddAccessor(tinygltf::Model& model, int view, int componentType, size_t count, int type) {
-  tinygltf::Accessor accessor;
-  accessor.bufferView = view;
-  accessor.componentType = componentType;
-  accessor.count = count;
-  accessor.type = type;
-  model.accessors.push_back(accessor);
-  return static_cast<int>(model.accessors.size() - 1);
+Json Accessor(int view, int componentType, uint64_t count, const char* type) {
+  Json accessor;
+  accessor["bufferView"] = view;
+  accessor["componentType"] = componentType;
+  accessor["count"] = size_t(count);
+  accessor["type"] = type;
+  return accessor;
+}
+
+// The JSON chunk for `entries`, whose binary chunk holds per object its positions, its normals and
+// its fanned indices, one object after the other.
+std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint64_t> triangles, UpAxis up) {
+  Json accessors = Json::array(), views = Json::array(), meshes = Json::array(), nodes = Json::array();
+  Json sceneNodes = Json::array();
+  uint64_t offset = 0;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const Polyhedron& p = *entries[e].polyhedron;
+    const uint64_t vertexBytes = 12 * uint64_t(p.vertexCount);
+    Json attributes;
+    views.push_back(View(offset, vertexBytes, kArrayBuffer));
+    Json position = Accessor(int(views.size() - 1), kFloat, p.vertexCount, "VEC3");
+    const Bounds bounds = BoundsOf(p, up);
+    position["min"] = {bounds.low[0], bounds.low[1], bounds.low[2]};
+    position["max"] = {bounds.high[0], bounds.high[1], bounds.high[2]};
+    accessors.push_back(position);
+    attributes["POSITION"] = int(accessors.size() - 1);
+    offset += vertexBytes;
+
+    views.push_back(View(offset, vertexBytes, kArrayBuffer));
+    accessors.push_back(Accessor(int(views.size() - 1), kFloat, p.vertexCount, "VEC3"));
+    attributes["NORMAL"] = int(accessors.size() - 1);
+    offset += vertexBytes;
+
+    Json primitive;
+    primitive["attributes"] = attributes;
+    if (triangles[e] > 0) {
+      views.push_back(View(offset, 12 * triangles[e], kElementArrayBuffer));
+      accessors.push_back(Accessor(int(views.size() - 1), kUnsignedInt, 3 * triangles[e], "SCALAR"));
+      primitive["indices"] = int(accessors.size() - 1);
+      primitive["mode"] = kTriangles;
+      offset += 12 * triangles[e];
+    } else {
+      primitive["mode"] = kPoints;  // an object without faces still shows its vertices
+    }
+
+    const std::string name = "polyhedron_" + std::to_string(p.number);
+    Json mesh;
+    mesh["primitives"] = Json::array({primitive});
+    mesh["name"] = name;
+    meshes.push_back(mesh);
+    Json node;
+    node["mesh"] = int(meshes.size() - 1);
+    node["name"] = name;
+    nodes.push_back(node);
+    sceneNodes.push_back(int(nodes.size() - 1));
+  }
+
+  Json document;
+  if (!accessors.empty()) document["accessors"] = accessors;
+  document["asset"] = {{"generator", "tellumorph"}, {"version", "2.0"}};
+  if (!views.empty()) document["bufferViews"] = views;
+  if (!meshes.empty()) document["meshes"] = meshes;
+  if (!nodes.empty()) document["nodes"] = nodes;
+  document["scene"] = 0;
+  // A scene without nodes is written as null, as it always was.
+  Json scene;
+  if (!sceneNodes.empty()) scene["nodes"] = sceneNodes;
+  document["scenes"] = Json::array({scene});
+  // A buffer must not be empty: an empty scene has none.
+  if (offset > 0) document["buffers"] = Json::array({Json{{"byteLength", size_t(offset)}}});
+  return document.dump();
+}
+
+// Faces [begin, end) fanned into triangles: three uint indices each.
+void PutIndices(const Polyhedron& p, uint32_t begin, uint32_t end, ChunkBytes& bytes) {
+  uint64_t triangles = 0;
+  for (uint32_t f = begin; f < end; ++f) {
+    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
+    if (corners >= 3) triangles += corners - 2;
+  }
+  bytes.resize(12 * triangles);
+  char* at = bytes.data();
+  for (uint32_t f = begin; f < end; ++f) {
+    const auto face = p.Face(f);
+    for (size_t k = 1; k + 1 < face.size(); ++k) at = PutU32(PutU32(PutU32(at, face[0]), face[k]), face[k + 1]);
+  }
+}
+
+bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
+  const uint64_t ranges = (uint64_t(p.vertexCount) + chunking::kVertices - 1) / chunking::kVertices;
+  const bool positions = WriteChunks(out, ranges, [&](uint64_t range, unsigned, ChunkBytes& bytes) {
+    const uint64_t first = range * chunking::kVertices;
+    const uint64_t end = std::min<uint64_t>(p.vertexCount, first + chunking::kVertices);
+    bytes.resize(12 * (end - first));
+    char* at = bytes.data();
+    for (uint64_t i = first; i < end; ++i) at = PutVertex(at, ToFileAxes(TransformedVertex(p, p.vertices[i]), up));
+    return true;
+  });
+  if (!positions) return false;
+
+  const NormalRanges normalRanges(p);
+  std::vector<std::vector<NormalSum>> scratch(WorkerCount());
+  std::vector<std::vector<tsxVertex>> normals(WorkerCount());
+  const bool normalsWritten = WriteChunks(out, normalRanges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
+    normalRanges.Normals(range, scratch[worker], normals[worker]);
+    bytes.resize(12 * normals[worker].size());
+    char* at = bytes.data();
+    for (const tsxVertex& n : normals[worker]) at = PutVertex(at, ToFileAxes(n, up));
+    return true;
+  });
+  if (!normalsWritten) return false;
+
+  const uint32_t count = p.FaceCount();
+  return WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                     [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                       const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                       PutIndices(p, begin, std::min(count, begin + kFacesPerChunk), bytes);
+                       return true;
+                     });
 }
 
 }  // namespace
@@ -73,99 +213,33 @@ int AddAccessor(tinygltf::Model& model, int view, int componentType, size_t coun
 bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   // The container's lengths are 32-bit: the binary chunk must leave room for the JSON and headers.
   uint64_t binaryBytes = 0;
+  std::vector<uint64_t> triangles;
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
-    const uint64_t triangles = FanTriangleCount(p);
-    if (3 * triangles > std::numeric_limits<uint32_t>::max()) return false;
-    binaryBytes += 24 * uint64_t(p.vertexCount) + 12 * triangles;
+    triangles.push_back(FanTriangleCount(p));
+    if (3 * triangles.back() > std::numeric_limits<uint32_t>::max()) return false;
+    binaryBytes += 24 * uint64_t(p.vertexCount) + 12 * triangles.back();
   }
   if (binaryBytes > std::numeric_limits<uint32_t>::max() - (uint64_t(64) << 20)) return false;
 
-  tinygltf::Model model;
-  model.asset.version = "2.0";
-  model.asset.generator = "tellumorph";
-  model.buffers.emplace_back();
-  std::vector<unsigned char>& bytes = model.buffers[0].data;
-  bytes.reserve(static_cast<size_t>(binaryBytes));
-  tinygltf::Scene scene;
-
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
-    const std::vector<tsxVertex> positions = WrittenVertices(p);
-    const std::vector<tsxVertex> normals = VertexNormals(p, positions);
-    tinygltf::Primitive primitive;
-
-    // Positions with their bounds (which the format requires), then the normals.
-    const size_t positionsAt = bytes.size();
-    std::vector<double> low(3, std::numeric_limits<double>::infinity());
-    std::vector<double> high(3, -std::numeric_limits<double>::infinity());
-    for (const tsxVertex& host : positions) {
-      const tsxVertex v = ToFileAxes(host, up);
-      const double xyz[3] = {v.x, v.y, v.z};
-      for (int i = 0; i < 3; ++i) {
-        low[i] = std::min(low[i], xyz[i]);
-        high[i] = std::max(high[i], xyz[i]);
-        AppendFloat(bytes, static_cast<float>(xyz[i]));
-      }
+  std::string json = JsonChunk(entries, triangles, up);
+  json.append((4 - json.size() % 4) % 4, ' ');  // chunks are padded to 4 bytes; binary ones already are
+  if (json.size() > std::numeric_limits<uint32_t>::max() - binaryBytes - 28) return false;
+  const uint64_t length = 12 + 8 + json.size() + (binaryBytes > 0 ? 8 + binaryBytes : 0);
+  char header[20];
+  std::memcpy(header, "glTF", 4);
+  PutU32(PutU32(PutU32(PutU32(header + 4, 2), uint32_t(length)), uint32_t(json.size())), 0x4E4F534A);  // "JSON"
+  if (std::fwrite(header, sizeof header, 1, out) != 1) return false;
+  if (std::fwrite(json.data(), 1, json.size(), out) != json.size()) return false;
+  if (binaryBytes > 0) {
+    char binary[8];
+    PutU32(PutU32(binary, uint32_t(binaryBytes)), 0x004E4942);  // "BIN"
+    if (std::fwrite(binary, sizeof binary, 1, out) != 1) return false;
+    for (const SceneEntry& entry : entries) {
+      if (!WriteObject(out, *entry.polyhedron, up)) return false;
     }
-    const int positionView = AddView(model, positionsAt, bytes.size() - positionsAt, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int positionAccessor = AddAccessor(model, positionView, TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                             positions.size(), TINYGLTF_TYPE_VEC3);
-    model.accessors[positionAccessor].minValues = low;
-    model.accessors[positionAccessor].maxValues = high;
-    primitive.attributes["POSITION"] = positionAccessor;
-
-    const size_t normalsAt = bytes.size();
-    for (const tsxVertex& hostNormal : normals) {
-      const tsxVertex n = ToFileAxes(hostNormal, up);
-      AppendFloat(bytes, n.x);
-      AppendFloat(bytes, n.y);
-      AppendFloat(bytes, n.z);
-    }
-    const int normalView = AddView(model, normalsAt, bytes.size() - normalsAt, TINYGLTF_TARGET_ARRAY_BUFFER);
-    primitive.attributes["NORMAL"] =
-        AddAccessor(model, normalView, TINYGLTF_COMPONENT_TYPE_FLOAT, normals.size(), TINYGLTF_TYPE_VEC3);
-
-    // Faces as fans from their first corner: glTF takes only triangles.
-    const size_t indicesAt = bytes.size();
-    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
-      const auto face = p.Face(f);
-      for (size_t k = 1; k + 1 < face.size(); ++k) {
-        AppendU32(bytes, face[0]);
-        AppendU32(bytes, face[k]);
-        AppendU32(bytes, face[k + 1]);
-      }
-    }
-    const size_t indexCount = (bytes.size() - indicesAt) / 4;
-    if (indexCount > 0) {
-      const int indexView = AddView(model, indicesAt, bytes.size() - indicesAt, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-      primitive.indices = AddAccessor(model, indexView, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, indexCount,
-                                      TINYGLTF_TYPE_SCALAR);
-      primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    } else {
-      primitive.mode = TINYGLTF_MODE_POINTS;  // an object without faces still shows its vertices
-    }
-
-    const std::string name = "polyhedron_" + std::to_string(p.number);
-    tinygltf::Mesh mesh;
-    mesh.name = name;
-    mesh.primitives.push_back(primitive);
-    model.meshes.push_back(mesh);
-    tinygltf::Node node;
-    node.name = name;
-    node.mesh = static_cast<int>(model.meshes.size() - 1);
-    model.nodes.push_back(node);
-    scene.nodes.push_back(static_cast<int>(model.nodes.size() - 1));
   }
-  if (bytes.empty()) model.buffers.clear();  // a buffer must not be empty: an empty scene has none
-  model.scenes.push_back(scene);
-  model.defaultScene = 0;
-
-  FileOutBuffer buffer(out);
-  std::ostream stream(&buffer);
-  tinygltf::TinyGLTF writer;
-  const bool written = writer.WriteGltfSceneToStream(&model, stream, false, true);
-  return written && stream.good() && std::ferror(out) == 0;
+  return std::ferror(out) == 0;
 }
 
 }  // namespace modeller
