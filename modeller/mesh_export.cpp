@@ -1,5 +1,5 @@
-// Scene export: the temporary-file-and-rename around the format's writer, and the OBJ writer (the
-// binary formats are in export_*.cpp, the format table in mesh_format.cpp).
+// Scene export: the temporary-file-and-rename around the format's writer (the writers are in
+// export_*.cpp, the format table in mesh_format.cpp).
 #include "modeller/mesh_export.h"
 
 #include <cerrno>
@@ -28,30 +28,6 @@ tsxVertex TransformedVertex(const Polyhedron& p, const tsxVertex& v) {
   return {static_cast<float>(m[0] * x + m[1] * y + m[2] * z + m[3]),
           static_cast<float>(m[4] * x + m[5] * y + m[6] * z + m[7]),
           static_cast<float>(m[8] * x + m[9] * y + m[10] * z + m[11])};
-}
-
-bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
-  unsigned long long base = 1;  // OBJ numbers vertices from 1, across the whole file
-  if (std::fprintf(out, "# tellumorph scene: %zu objects\n", entries.size()) < 0) return false;
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
-    if (std::fprintf(out, "o polyhedron_%d\n", p.number) < 0) return false;
-    for (const tsxVertex& raw : p.Vertices()) {
-      const tsxVertex v = ToFileAxes(TransformedVertex(p, raw), up);
-      if (std::fprintf(out, "v %.9g %.9g %.9g\n", double(v.x), double(v.y), double(v.z)) < 0) {
-        return false;
-      }
-    }
-    for (uint32_t f = 0; f < p.FaceCount(); ++f) {
-      if (std::fputc('f', out) == EOF) return false;
-      for (uint32_t index : p.Face(f)) {
-        if (std::fprintf(out, " %llu", base + index) < 0) return false;
-      }
-      if (std::fputc('\n', out) == EOF) return false;
-    }
-    base += p.vertexCount;
-  }
-  return std::ferror(out) == 0;
 }
 
 std::string TemporaryPathOf(const std::string& path) { return path + ".tmp"; }
