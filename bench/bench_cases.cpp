@@ -266,6 +266,9 @@ int32_t TypeOf(Figure figure) {
 class BuildCase : public Case {
  public:
   static std::unique_ptr<Case> Make(Figure figure, int32_t size, std::string* why) {
+    // As in the command-line tool: the adjacency the sequence asks for is computed only when read,
+    // here after the timed build, when the check reads one face's neighbours.
+    modeller::ComputeAdjacencyWhenFirstRead(true);
     auto c = std::unique_ptr<BuildCase>(new BuildCase(figure, size));
     if (!ReferenceChecksum(figure, c->picture_, &c->expected_, &c->vertices_)) {
       *why = "the host cannot create the primitive here";

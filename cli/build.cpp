@@ -173,6 +173,8 @@ bool Load(BuildRun* run) {
 
 // The extension's own build sequence on the stand-in host; its scene is what gets exported.
 bool Build(BuildRun* run) {
+  // Nothing here reads the face adjacency the sequence asks for: the host need not compute it.
+  modeller::ComputeAdjacencyWhenFirstRead(true);
   tsxProbeReset();
   if (run->Simplifies()) {
     // Straight from the pixels; the stand-in host is not asked for the full mesh. The height law,

@@ -2,6 +2,7 @@
 #include "modeller/polyhedron.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -43,8 +44,9 @@ std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64
   return polyhedron;
 }
 
-// Pieces of at least this many columns, rings or faces go to one thread.
-constexpr uint64_t kGrain = 1 << 14;
+// Pieces of at least this many vertices or faces go to one thread; a smaller primitive is made on
+// the calling thread alone.
+constexpr uint64_t kGrain = 1 << 16;
 
 // Offsets of `count` faces of `size` corners each, the first at face `face` and corner `corner`.
 void SetUniformOffsets(Polyhedron& p, uint32_t face, uint32_t count, uint32_t size, uint32_t corner) {
@@ -383,7 +385,17 @@ bool ComputeFaceAdjacency(Polyhedron& p) {
   return AdjacencyOf(p, p.adjacency);
 }
 
+namespace {
+std::atomic<bool> gAdjacencyWhenRead{false};
+}  // namespace
+
+void ComputeAdjacencyWhenFirstRead(bool whenRead) { gAdjacencyWhenRead = whenRead; }
+
 void AskFaceAdjacency(Polyhedron& p) {
+  if (!gAdjacencyWhenRead) {
+    ComputeFaceAdjacency(p);
+    return;
+  }
   std::lock_guard lock(gAdjacencyMutex);
   p.adjacencyAsked = true;
 }

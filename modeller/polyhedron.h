@@ -102,8 +102,13 @@ bool Tessellate(Polyhedron& polyhedron);
 // twin. Returns false, leaving it empty, when out of memory.
 bool ComputeFaceAdjacency(Polyhedron& polyhedron);
 
-// What tsxPolyhComputeFaceAdjacency does: asks for the adjacency, which EnsureFaceAdjacency then
-// computes on its first read.
+// What tsxPolyhComputeFaceAdjacency does: asks for the adjacency and computes it at once, as a host
+// does; or, once ComputeAdjacencyWhenFirstRead(true) was called, leaves it for EnsureFaceAdjacency
+// to compute on its first read. Either way every read sees the same adjacency.
 void AskFaceAdjacency(Polyhedron& polyhedron);
+
+// For a process in which nothing may ever read the adjacency, such as the command-line tool: the
+// host then computes it only when it is first read. Off by default; set before any host call.
+void ComputeAdjacencyWhenFirstRead(bool whenRead);
 
 }  // namespace modeller

@@ -241,7 +241,7 @@ TEST(ModellerTessellation, FacesBecomeFansFromTheirFirstCorner) {
 // Large enough that the host fills and tessellates them on several threads: every face as the
 // layouts give it, written out here one by one.
 TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
-  const uint32_t w = 300, h = 200;
+  const uint32_t w = 600, h = 400;
   struct Row {
     const char* label;
     std::unique_ptr<Polyhedron> p;
@@ -299,24 +299,30 @@ TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
   }
 }
 
-// Nothing in a build reads the adjacency, so the host only notes that it was asked for; the first
-// read computes it, and it is what computing it at once gives.
-TEST_F(ModellerCore, AdjacencyAskedForIsComputedOnItsFirstRead) {
-  tsxPolyhedron* sphere = tsxCreateSphere(6, 4, 1.0f);
-  tsxPolyhComputeFaceAdjacency(sphere);
-  const Polyhedron* p = modeller::FindPolyhedron(sphere);
-  ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(p->adjacency.empty()) << "computed before anyone read it";
-
+// As a host, the stand-in computes the adjacency when asked. Where nothing reads it (the command-line
+// tool) it may only note the request; the first read computes it, and it is what computing it at
+// once gives.
+TEST_F(ModellerCore, AdjacencyIsComputedWhenAskedOrOnItsFirstRead) {
   std::unique_ptr<Polyhedron> eager = modeller::MakeSphere(6, 4, 1.0f);
   ASSERT_TRUE(modeller::ComputeFaceAdjacency(*eager));
-  for (uint32_t f = 0; f < p->FaceCount(); ++f) {
-    int32_t across[4] = {};
-    ASSERT_EQ(tsxProbeFaceNeighbours(sphere, int32_t(f), across, 4), int32_t(p->Face(f).size()));
-    for (uint32_t e = 0; e < p->Face(f).size(); ++e) EXPECT_EQ(across[e], eager->Neighbour(f, e)) << f << " " << e;
+  for (const bool whenRead : {false, true}) {
+    SCOPED_TRACE(whenRead ? "when first read" : "when asked");
+    tsxProbeReset();
+    modeller::ComputeAdjacencyWhenFirstRead(whenRead);
+    tsxPolyhedron* sphere = tsxCreateSphere(6, 4, 1.0f);
+    tsxPolyhComputeFaceAdjacency(sphere);
+    const Polyhedron* p = modeller::FindPolyhedron(sphere);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->adjacency.empty(), whenRead) << "computed before anyone read it, or not when asked";
+    for (uint32_t f = 0; f < p->FaceCount(); ++f) {
+      int32_t across[4] = {};
+      ASSERT_EQ(tsxProbeFaceNeighbours(sphere, int32_t(f), across, 4), int32_t(p->Face(f).size()));
+      for (uint32_t e = 0; e < p->Face(f).size(); ++e) EXPECT_EQ(across[e], eager->Neighbour(f, e)) << f << " " << e;
+    }
+    EXPECT_EQ(AllNeighbours(*p), AllNeighbours(*eager));
+    EXPECT_EQ(p->adjacency.size(), p->faceIndices.size());
   }
-  EXPECT_EQ(AllNeighbours(*p), AllNeighbours(*eager));
-  EXPECT_EQ(p->adjacency.size(), p->faceIndices.size());
+  modeller::ComputeAdjacencyWhenFirstRead(false);
 }
 
 TEST_F(ModellerCore, ViewShowsWhatTheCApiDid) {
