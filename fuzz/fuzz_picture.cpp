@@ -34,7 +34,7 @@ bool CommandWouldRefuse(const PictureProbe& probe) {
     const BuildShape shape = {.type = 0,
                               .tessellate = 0,
                               .solid = false,
-                              .format = MeshFormat::Stl,
+                              .format = MeshFormat::kStl,
                               .width = probe.width,
                               .rows = probe.rows,
                               .decoded = probe.decoded,

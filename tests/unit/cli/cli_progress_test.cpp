@@ -68,8 +68,8 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
     EXPECT_EQ(ProgressText(row.state), row.text);
   }
   // The binary formats' sizes are known to the byte: STL 84 + 50 per triangle; glTF's buffers.
-  EXPECT_EQ(ExpectedFileBytes(MeshFormat::Stl, 10, 4, 16, 8), 84u + 50 * 8);
-  EXPECT_EQ(ExpectedFileBytes(MeshFormat::Glb, 10, 4, 16, 8), 1024u + 24 * 10 + 12 * 8);
+  EXPECT_EQ(ExpectedFileBytes(MeshFormat::kStl, 10, 4, 16, 8), 84u + 50 * 8);
+  EXPECT_EQ(ExpectedFileBytes(MeshFormat::kGlb, 10, 4, 16, 8), 1024u + 24 * 10 + 12 * 8);
 }
 
 #if !defined(_WIN32)
