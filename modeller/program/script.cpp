@@ -38,7 +38,7 @@ constexpr Word kWords[] = {
     {"tessellate", Action::kTessellate}, {"load", Action::kLoad},       {"create", Action::kCreate},
     {"wait", Action::kWait},         {"screenshot", Action::kScreenshot}, {"export", Action::kExport},
     {"sleep", Action::kSleep},       {"close", Action::kClose},         {"expect", Action::kExpect},
-    {"new", Action::kNewScene},
+    {"new", Action::kNewScene},      {"await", Action::kAwait},
 };
 
 // Fills the step's value and argument from the text after the action word; returns what is wrong
@@ -72,6 +72,7 @@ std::string ParseArguments(Step& step, const std::string& rest) {
       step.argument = rest;
       return "";
     case Action::kScreenshot:
+    case Action::kAwait:
       if (rest.empty()) return "needs a name";
       if (rest.find_first_of("\\/:*?\"<>|") != std::string::npos) return "the name must be a plain file name";
       step.argument = rest;

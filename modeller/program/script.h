@@ -16,6 +16,8 @@ enum class Action {
   kScreenshot,  // the dialog and the main view into pictures; argument = name
   kExport,      // the scene into a mesh file; argument = path
   kSleep,       // number = milliseconds
+  kAwait,       // until a file of that name appears in the output directory: the cue of a program
+                // that drives the view from outside, once its input has been handled
   kClose,       // the dialog's close box
   kExpect,      // argument "active", "inactive" or "scene" (number = object count)
   kNewScene,    // empty the scene (File > New scene); only while the tool is released

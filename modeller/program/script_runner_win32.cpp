@@ -217,6 +217,7 @@ class Player {
       case Action::kScreenshot: return Screenshot(step.argument);
       case Action::kExport: return Export(viewer::ResolvePath(run_.outDirectory, step.argument));
       case Action::kSleep: Sleep(DWORD(step.value)); return {};
+      case Action::kAwait: return Await(viewer::ResolvePath(run_.outDirectory, step.argument));
       case Action::kClose: return Close();
       case Action::kExpect: return Expect(step);
       case Action::kNewScene: return NewScene();
@@ -415,6 +416,15 @@ class Player {
     if (Send(run_.mainWindow, kViewShotMessage, 0, reinterpret_cast<LPARAM>(path.c_str())) != 1)
       return "cannot write " + path;
     note_ += " (" + path + ")";
+    return {};
+  }
+
+  std::string Await(const std::string& path) {
+    const Deadline deadline;
+    while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (deadline.Passed()) return "no " + path + " within 30 s";
+      Sleep(kPollMs);
+    }
     return {};
   }
 

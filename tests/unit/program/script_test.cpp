@@ -37,6 +37,7 @@ TEST(ParseScript, EachActionWithItsArgument) {
       {"expect inactive", Action::kExpect, -1, "inactive"},
       {"expect scene 3", Action::kExpect, 3, "scene"},
       {"new", Action::kNewScene, -1, ""},
+      {"await dragged", Action::kAwait, -1, "dragged"},
       {"\t create \r", Action::kCreate, -1, ""},
   };
   for (const Row& row : rows) {
@@ -81,6 +82,8 @@ TEST(ParseScript, AFaultyLineNamesItsStepAndWhatIsWrong) {
       {"export   ", "step 1 (export): needs a path"},
       {"screenshot", "step 1 (screenshot): needs a name"},
       {"screenshot ..\\x", "step 1 (screenshot ..\\x): the name must be a plain file name"},
+      {"await", "step 1 (await): needs a name"},
+      {"await C:\\cue", "step 1 (await C:\\cue): the name must be a plain file name"},
       {"sleep", "step 1 (sleep): needs a number of milliseconds"},
       {"sleep -5", "step 1 (sleep -5): needs a number of milliseconds"},
       {"sleep 99999999999", "step 1 (sleep 99999999999): needs a number of milliseconds"},

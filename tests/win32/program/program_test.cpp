@@ -302,21 +302,27 @@ size_t CoveredPixels(const Picture& p) {
 
 TEST_F(ProgramTest, DraggingTheViewOrbitsTheCameraAndTheWheelZooms) {
   const std::string bitmap = WriteTestBitmap(Path("orbit.bmp"), 9, 6);
+  // The script waits for this test's cue after each gesture, so each picture follows its gesture
+  // however slowly either process runs. The gestures are sent, not posted: the view has handled
+  // them when SendMessage returns, before the cue is written.
   const Outcome run = Play(
       "activate\nselect plane\nload " + bitmap +
-          "\ncreate\nwait\nscreenshot first\nsleep 2500\nscreenshot turned\nsleep 2500\nscreenshot closer\n",
+          "\ncreate\nwait\nscreenshot first\nawait dragged\nscreenshot turned\nawait wheeled\n"
+          "screenshot closer\n",
       [&](DWORD process) {
         ViewSearch search{process, nullptr};
         ASSERT_TRUE(WaitForFile(Path("first-view.bmp")));
         EnumWindows(FindView, reinterpret_cast<LPARAM>(&search));
-        ASSERT_NE(search.view, nullptr);
+        ASSERT_NE(search.view, nullptr) << "the view window is not found";
         // A drag to the right: the camera turns about the scene.
-        PostMessageA(search.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 300));
-        PostMessageA(search.view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 320));
-        PostMessageA(search.view, WM_LBUTTONUP, 0, MAKELPARAM(400, 320));
+        SendMessageA(search.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 300));
+        SendMessageA(search.view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 320));
+        SendMessageA(search.view, WM_LBUTTONUP, 0, MAKELPARAM(400, 320));
+        WriteAll(Path("dragged"), "");
         ASSERT_TRUE(WaitForFile(Path("turned-view.bmp")));
         // Two notches of the wheel towards the scene.
-        PostMessageA(search.view, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(300, 300));
+        SendMessageA(search.view, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(300, 300));
+        WriteAll(Path("wheeled"), "");
       });
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   Picture first, turned, closer;
