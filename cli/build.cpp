@@ -2,6 +2,7 @@
 // as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load, build,
 // post-process, export, report; each step either hands its results on in the BuildRun or says why
 // it stops.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,11 @@ bool Export(BuildRun* run) {
   const char* output = run->options.output;
   int error = 0;
   if (modeller::WriteMeshFile(output, run->exported, &error, run->options.up) == 0) return true;
+  if (error == EEXIST) {
+    return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " +
+                            modeller::TemporaryPathOf(output) +
+                            ", the file it is first written to, already exists (left as it is)");
+  }
   const char* reason = error != 0 ? std::strerror(error)
                        : FormatOfPath(output) == MeshFormat::kUnknown
                            ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"

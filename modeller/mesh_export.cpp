@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modeller/mesh_format.h"
+#include "modeller/new_file.h"
 #include "modeller/pending_output.h"
 #include "modeller/scene_state.h"
 
@@ -42,15 +43,15 @@ int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> e
   if (format == nullptr) return -1;
   const std::string temporary = TemporaryPathOf(path);
   std::vector<char> buffer(1 << 16);
-  // Registered before it exists, so that an interrupt at any point after removes it.
-  RegisterPendingOutput(temporary, path);
+  // Created only where nothing stands (a file of the user's by that name is kept, and the write
+  // refused), then registered, so that an interrupt from then on removes it.
   errno = 0;
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  std::FILE* out = CreateNewFile(temporary);
   if (out == nullptr) {
     *failure = errno;
-    ClearPendingOutput();
     return -1;
   }
+  RegisterPendingOutput(temporary, path);
   std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
   errno = 0;
   bool ok = false;

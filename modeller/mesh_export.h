@@ -33,7 +33,8 @@ int ExportScene(const std::string& path, int* error = nullptr, UpAxis up = UpAxi
 int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error = nullptr,
                   UpAxis up = UpAxis::kFormatDefault);
 
-// The name a write to `path` goes to first, beside it, until it is renamed into place.
+// The name a write to `path` goes to first, beside it, until it is renamed into place. It is
+// created only where nothing stands: a file already there is kept and the write fails with EEXIST.
 std::string TemporaryPathOf(const std::string& path);
 
 // True when `path`'s extension (any case) names a format that WriteMeshFile writes.

@@ -212,6 +212,26 @@ TEST_F(CliWriteFailures, InterruptDuringALongWriteRemovesTheTemporaryFile) {
 }
 #endif
 
+TEST_F(CliWriteFailures, AFileWhereTheTemporaryGoesIsKeptAndTheWriteRefused) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(5, 4, Varied));
+  const std::vector<uint8_t> kept = {'m', 'i', 'n', 'e', '\n'};
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    const fs::path output = dir_ / "out" / (std::string("mesh.") + format);
+    const fs::path theirs = dir_ / "out" / (std::string("mesh.") + format + ".tmp");
+    WriteBytes(theirs, kept);
+    const CliRun run = RunTellumorph({"build", "--type", "sphere", In("picture.bmp"), "-o", ToolPath(output)}, dir_);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tellumorph: cannot write " + ToolPath(output) + ": " + ToolPath(theirs) +
+                           ", the file it is first written to, already exists (left as it is)\n");
+    EXPECT_FALSE(fs::exists(output));
+    const std::string text = ReadText(theirs);
+    EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), kept);
+    fs::remove(theirs);
+  }
+}
+
 TEST_F(CliWriteFailures, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   const std::vector<uint8_t> picture = Bmp24(5, 4, Varied);
   WriteBytes(dir_ / "picture.bmp", picture);
