@@ -236,3 +236,10 @@ std::string ReadObj(const std::string& text, MeshFile* mesh) {
   }
   return "";
 }
+
+std::string ReadMeshFile(const std::string& bytes, const std::string& extension, MeshFile* mesh) {
+  return extension == ".obj"   ? ReadObj(bytes, mesh)
+         : extension == ".ply" ? ReadPly(bytes, mesh)
+         : extension == ".stl" ? ReadStl(bytes, mesh)
+                               : ReadGlb(bytes, mesh);
+}

@@ -23,6 +23,8 @@ std::string ReadPly(const std::string& bytes, MeshFile* mesh);
 std::string ReadStl(const std::string& bytes, MeshFile* mesh);
 std::string ReadGlb(const std::string& bytes, MeshFile* mesh);
 std::string ReadObj(const std::string& text, MeshFile* mesh);
+// By the file name's extension: ".obj", ".ply", ".stl", anything else as glTF binary.
+std::string ReadMeshFile(const std::string& bytes, const std::string& extension, MeshFile* mesh);
 
 std::string ReadWholeFile(const std::string& path);
 

@@ -45,10 +45,7 @@ class CliOptions : public testing::Test {
     MeshFile mesh;
     const std::string bytes = ReadText(dir_ / output);
     const std::string extension = fs::path(output).extension().string();
-    const std::string error = extension == ".obj"   ? ReadObj(bytes, &mesh)
-                              : extension == ".ply" ? ReadPly(bytes, &mesh)
-                              : extension == ".stl" ? ReadStl(bytes, &mesh)
-                                                    : ReadGlb(bytes, &mesh);
+    const std::string error = ReadMeshFile(bytes, extension, &mesh);
     EXPECT_EQ(error, "") << output;
     if (extension == ".obj" || extension == ".glb") {
       for (tsxVertex& v : mesh.positions) v = {v.x, -v.z, v.y};

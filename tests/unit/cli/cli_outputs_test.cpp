@@ -15,6 +15,7 @@
 #include "bitmap/bmp_file.h"
 #include "cli/build_size.h"
 #include "cli/picture_input.h"
+#include "tests/support/admesh_report.h"
 #include "tests/unit/cli/cli_runner.h"
 #include "tests/support/mesh_readers.h"
 #include "tellumorph_version.h"
@@ -163,10 +164,7 @@ TEST_F(CliOutputs, UpAxisOverridesTheFormatsOwn) {
     MeshFile mesh;
     const std::string bytes = ReadText(dir_ / output);
     const std::string extension = fs::path(output).extension().string();
-    const std::string error = extension == ".obj"   ? ReadObj(bytes, &mesh)
-                              : extension == ".ply" ? ReadPly(bytes, &mesh)
-                              : extension == ".stl" ? ReadStl(bytes, &mesh)
-                                                    : ReadGlb(bytes, &mesh);
+    const std::string error = ReadMeshFile(bytes, extension, &mesh);
     EXPECT_EQ(error, "") << output;
     return mesh.positions;
   };
@@ -274,16 +272,9 @@ TEST_F(CliOutputs, SolidPassesAdmeshChecks) {
     std::vector<std::string> args = {"build", "--type", "plane", In("picture.png"), "-o", In("solid.stl"), "--solid", row.base};
     if (row.tessellate) args.push_back("--tessellate");
     ASSERT_EQ(Run(args).exitCode, 0);
-    const fs::path report = dir_ / "admesh.txt";
-    ASSERT_EQ(std::system(("admesh '" + (dir_ / "solid.stl").string() + "' >'" + report.string() + "' 2>&1").c_str()), 0);
-    const std::string text = ReadText(report);
-    // "Label : original final" or "Label : value" lines of its report.
-    const auto field = [&](const std::string& label) -> std::string {
-      std::smatch m;
-      const std::regex line("(^|\\n)" + label + R"(\s*:\s*(-?[0-9.]+)(\s+(-?[0-9.]+))?)");
-      if (!std::regex_search(text, m, line)) return "missing";
-      return m[4].matched ? std::string(m[2]) + " " + std::string(m[4]) : std::string(m[2]);
-    };
+    const std::string text = RunAdmesh((dir_ / "solid.stl").string());
+    ASSERT_NE(text, "") << "admesh did not run";
+    const auto field = [&](const std::string& label) { return AdmeshField(text, label); };
     const size_t w = size_t(row.width), h = size_t(row.rows), rim = 2 * (w - 1) + 2 * (h - 1);
     const std::string facets = std::to_string(2 * (w - 1) * (h - 1) + 3 * rim);
     EXPECT_EQ(field("Number of facets"), facets + " " + facets) << text;

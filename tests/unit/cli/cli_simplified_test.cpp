@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/admesh_report.h"
 #include "tests/unit/cli/cli_runner.h"
 #include "tests/support/mesh_readers.h"
 
@@ -202,15 +203,9 @@ TEST_F(CliSimplified, SimplifiedSolidPassesAdmeshChecks) {
     const CliRun run = Run({"build", "--type", "plane", "--max-error", e, "--solid", "0.25", In("relief.bmp"), "-o",
                             In("solid.stl")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const fs::path report = dir_ / "admesh.txt";
-    ASSERT_EQ(std::system(("admesh '" + (dir_ / "solid.stl").string() + "' >'" + report.string() + "' 2>&1").c_str()), 0);
-    const std::string text = ReadText(report);
-    const auto field = [&](const std::string& label) -> std::string {
-      std::smatch m;
-      const std::regex line("(^|\\n)" + label + R"(\s*:\s*(-?[0-9.]+)(\s+(-?[0-9.]+))?)");
-      if (!std::regex_search(text, m, line)) return "missing";
-      return m[4].matched ? std::string(m[2]) + " " + std::string(m[4]) : std::string(m[2]);
-    };
+    const std::string text = RunAdmesh((dir_ / "solid.stl").string());
+    ASSERT_NE(text, "") << "admesh did not run";
+    const auto field = [&](const std::string& label) { return AdmeshField(text, label); };
     EXPECT_EQ(field("Degenerate facets"), "0") << text;
     EXPECT_EQ(field("Total disconnected facets"), "0 0") << text;
     EXPECT_EQ(field("Number of parts"), "1") << text;
