@@ -162,11 +162,7 @@ std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint6
 
 // Faces [begin, end) fanned into triangles: three uint indices each.
 void PutIndices(const Polyhedron& p, uint32_t begin, uint32_t end, ChunkBytes& bytes) {
-  uint64_t triangles = 0;
-  for (uint32_t f = begin; f < end; ++f) {
-    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
-    if (corners >= 3) triangles += corners - 2;
-  }
+  const uint64_t triangles = FanTriangleCount(p, begin, end);
   bytes.resize(12 * triangles);
   char* at = bytes.data();
   for (uint32_t f = begin; f < end; ++f) {

@@ -162,13 +162,15 @@ tsxVertex TriangleNormal(const tsxVertex& a, const tsxVertex& b, const tsxVertex
   return Unit(n, length);
 }
 
-uint64_t FanTriangleCount(const Polyhedron& p) {
+uint64_t FanTriangleCount(const Polyhedron& p, uint32_t begin, uint32_t end) {
   uint64_t triangles = 0;
-  for (uint32_t f = 0; f < p.FaceCount(); ++f) {
+  for (uint32_t f = begin; f < end; ++f) {
     const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
     if (corners >= 3) triangles += corners - 2;
   }
   return triangles;
 }
+
+uint64_t FanTriangleCount(const Polyhedron& p) { return FanTriangleCount(p, 0, p.FaceCount()); }
 
 }  // namespace modeller

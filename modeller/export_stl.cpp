@@ -25,11 +25,7 @@ char* PutVertex(char* at, const tsxVertex& v) { return PutFloat(PutFloat(PutFloa
 
 // The triangles of faces [begin, end), 50 bytes each.
 void PutTriangles(const Polyhedron& p, uint32_t begin, uint32_t end, UpAxis up, ChunkBytes& bytes) {
-  uint64_t triangles = 0;
-  for (uint32_t f = begin; f < end; ++f) {
-    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
-    if (corners >= 3) triangles += corners - 2;
-  }
+  const uint64_t triangles = FanTriangleCount(p, begin, end);
   bytes.resize(50 * triangles);
   char* at = bytes.data();
   for (uint32_t f = begin; f < end; ++f) {

@@ -100,6 +100,9 @@ tsxVertex TriangleNormal(const tsxVertex& a, const tsxVertex& b, const tsxVertex
 // formats that take only triangles (STL, glTF) write them.
 uint64_t FanTriangleCount(const Polyhedron& polyhedron);
 
+// The same for faces [begin, end) only.
+uint64_t FanTriangleCount(const Polyhedron& polyhedron, uint32_t begin, uint32_t end);
+
 // A format writer: the whole file into an open stream, positions and normals through
 // ToFileAxes(..., up) where they are written (`up` is kY or kZ). Returns false on a write error or
 // when the scene does not fit the format's counts.
