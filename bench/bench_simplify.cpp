@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--write_png=", 0) == 0) {
       // --write_png=PATH:KIND:SIZE
-      const std::string spec = arg.substr(12);
-      const size_t a = spec.rfind(':'), b = spec.rfind(':', a - 1);
+      const std::string value = arg.substr(12);
+      const size_t a = value.rfind(':'), b = value.rfind(':', a - 1);
       if (a == std::string::npos || b == std::string::npos) return 2;
-      const std::string kind = spec.substr(b + 1, a - b - 1);
+      const std::string kind = value.substr(b + 1, a - b - 1);
       const SimplifyPicture picture =
           kind == "detailed" ? SimplifyPicture::kDetailed : SimplifyPicture::kSmoothTerrain;
-      return WritePng(spec.substr(0, b), picture, std::atoi(spec.c_str() + a + 1)) ? 0 : 1;
+      return WritePng(value.substr(0, b), picture, std::atoi(value.c_str() + a + 1)) ? 0 : 1;
     }
   }
   Register();

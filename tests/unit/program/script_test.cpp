@@ -107,12 +107,12 @@ TEST(ResolvePath, RelativePathsJoinTheBaseAbsoluteOnesStay) {
     const char* expected;
   };
   const Row rows[] = {
-      {"Z:\\work\\samples", "terrain.bmp", "Z:\\work\\samples\\terrain.bmp"},
-      {"Z:\\work\\samples\\", "maps/hill.bmp", "Z:\\work\\samples\\maps\\hill.bmp"},
-      {"Z:/work/out", "scene.obj", "Z:\\work\\out\\scene.obj"},
-      {"Z:\\work", "C:\\maps\\hill.bmp", "C:\\maps\\hill.bmp"},
-      {"Z:\\work", "\\\\server\\share\\a.bmp", "\\\\server\\share\\a.bmp"},
-      {"Z:\\work", "/tmp/a.bmp", "\\tmp\\a.bmp"},
+      {"Z:\\projects\\samples", "terrain.bmp", "Z:\\projects\\samples\\terrain.bmp"},
+      {"Z:\\projects\\samples\\", "maps/hill.bmp", "Z:\\projects\\samples\\maps\\hill.bmp"},
+      {"Z:/projects/out", "scene.obj", "Z:\\projects\\out\\scene.obj"},
+      {"Z:\\projects", "C:\\maps\\hill.bmp", "C:\\maps\\hill.bmp"},
+      {"Z:\\projects", "\\\\server\\share\\a.bmp", "\\\\server\\share\\a.bmp"},
+      {"Z:\\projects", "/tmp/a.bmp", "\\tmp\\a.bmp"},
       {"", "a.bmp", "a.bmp"},
   };
   for (const Row& row : rows) {
@@ -128,8 +128,8 @@ TEST(DirectoryOf, SplitsAtTheLastSeparator) {
     const char* name;
   };
   const Row rows[] = {
-      {"Z:\\work\\samples\\demo.script", "Z:\\work\\samples", "demo.script"},
-      {"Z:/work/demo.script", "Z:/work", "demo.script"},
+      {"Z:\\projects\\samples\\demo.script", "Z:\\projects\\samples", "demo.script"},
+      {"Z:/projects/demo.script", "Z:/projects", "demo.script"},
       {"demo.script", ".", "demo.script"},
       {"\\demo.script", "\\", "demo.script"},
   };
