@@ -124,7 +124,7 @@ class LoadCase : public Case {
     if (buffer == nullptr) {
       *why = "the plain read failed";
       outcome = Outcome::kSkipped;
-    } else if (status != LoadStatus::Ok || grid_.blockBytes < pixelBytes_ ||
+    } else if (status != LoadStatus::kOk || grid_.blockBytes < pixelBytes_ ||
                Checksum(grid_.bits, pixelBytes_) != expected_) {
       *why = "the loaded pixels differ from the file's";
       outcome = Outcome::kMismatch;

@@ -31,7 +31,7 @@ const char* const kLoadFailureFormats[] = {
     "Error filling lpvbits for %s" TM_PATH_SEPARATOR "%s.",
     "The bitmap %s" TM_PATH_SEPARATOR "%s must be at least 3x3 (in pixels).",
 };
-static_assert(std::size(kLoadFailureFormats) == size_t(LoadStatus::TooSmall) + 1,
+static_assert(std::size(kLoadFailureFormats) == size_t(LoadStatus::kTooSmall) + 1,
               "one message per LoadStatus");
 
 // Blocks of 2^31 bytes or more are refused on every platform, whatever the allocator would do.
@@ -71,7 +71,7 @@ void BeginLoad(PixelGrid* grid) {
 }
 
 LoadStatus EndLoad(PixelGrid* grid, LoadStatus status) {
-  if (status != LoadStatus::Ok) {
+  if (status != LoadStatus::kOk) {
     grid->width = 0;
     grid->rows = 0;
   }
@@ -79,11 +79,11 @@ LoadStatus EndLoad(PixelGrid* grid, LoadStatus status) {
 }
 
 LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleaser release) {
-  if (!ReadFull(source, grid->fileHeader, kFileHeaderBytes)) return LoadStatus::FileHeaderFailed;
-  if (!ReadFull(source, grid->infoHeader, kInfoHeaderBytes)) return LoadStatus::InfoHeaderFailed;
+  if (!ReadFull(source, grid->fileHeader, kFileHeaderBytes)) return LoadStatus::kFileHeaderFailed;
+  if (!ReadFull(source, grid->infoHeader, kInfoHeaderBytes)) return LoadStatus::kInfoHeaderFailed;
   const BmpHeader header = ParseBmpHeader(grid->fileHeader, grid->infoHeader);
-  if (header.bitCount != 24) return LoadStatus::Not24Bit;
-  if (header.compression != 0) return LoadStatus::Compressed;
+  if (header.bitCount != 24) return LoadStatus::kNot24Bit;
+  if (header.compression != 0) return LoadStatus::kCompressed;
 
   GiveUpBlock(grid, release);
 
@@ -96,21 +96,21 @@ LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleas
 
   // The block always covers the grid that the checks below may accept, so no consumer reads past
   // it even when bfSize disagrees with the dimensions; the file still fills only `declared` bytes.
-  if (declared >= kBlockLimit) return LoadStatus::AllocFailed;
+  if (declared >= kBlockLimit) return LoadStatus::kAllocFailed;
   uint64_t blockBytes = declared;
   if (declared != 0 && width >= 3 && rows >= 3) {
     const uint64_t gridBytes = uint64_t(rows) * StoredRowBytes(width);
     if (gridBytes > blockBytes) blockBytes = gridBytes;
   }
-  if (blockBytes >= kBlockLimit) return LoadStatus::AllocFailed;
+  if (blockBytes >= kBlockLimit) return LoadStatus::kAllocFailed;
 
   void* block = AllocPixelBlock(uint32_t(blockBytes));
-  if (!block) return LoadStatus::AllocFailed;
+  if (!block) return LoadStatus::kAllocFailed;
   uint8_t* bits = LockPixelBlock(block);
   if (!bits) {
     // Nothing holds an unlockable (zero-byte) block: free it here rather than leak it.
     FreePixelBlockMemory(block);
-    return LoadStatus::LockFailed;
+    return LoadStatus::kLockFailed;
   }
   grid->block = block;
   grid->bits = bits;
@@ -119,17 +119,17 @@ LoadStatus ReadAndCheck(PixelGrid* grid, const BitmapSource& source, BlockReleas
   // The pixels from bfOffBits (from the end of the headers when it points inside them); a short
   // file, or an offset past its end, leaves the rest zero.
   if (offBits > uint32_t(kPixelOffset) && !Skip(source, offBits - uint32_t(kPixelOffset))) {
-    return LoadStatus::FillFailed;
+    return LoadStatus::kFillFailed;
   }
   uint32_t got = 0;
-  if (!source.read(source.context, bits, declared, &got)) return LoadStatus::FillFailed;
+  if (!source.read(source.context, bits, declared, &got)) return LoadStatus::kFillFailed;
 
   grid->padding = padding;
   grid->rows = rows;
   grid->width = width;
-  if (grid->width < 3 || grid->rows < 3) return LoadStatus::TooSmall;
+  if (grid->width < 3 || grid->rows < 3) return LoadStatus::kTooSmall;
   grid->topDown = height < 0 ? 1 : 0;
-  return LoadStatus::Ok;
+  return LoadStatus::kOk;
 }
 
 bool ReadFromFile(void* context, void* buffer, uint32_t bytes, uint32_t* got) {
@@ -166,7 +166,7 @@ LoadStatus LoadBitmap(PixelGrid* grid, const char* directory, const char* name,
   path += kPathSeparator;
   path += name;
   intptr_t file = OpenBitmapFile(path.c_str());
-  if (file == kNoBitmapFile) return EndLoad(grid, LoadStatus::OpenFailed);
+  if (file == kNoBitmapFile) return EndLoad(grid, LoadStatus::kOpenFailed);
   BitmapSource source = {&file, ReadFromFile};
   LoadStatus status = EndLoad(grid, ReadAndCheck(grid, source, release));
   CloseBitmapFile(file);

@@ -7,16 +7,16 @@
 
 // Success, then the nine failures in the order their checks run.
 enum class LoadStatus : int {
-  Ok = 0,
-  OpenFailed,
-  FileHeaderFailed,
-  InfoHeaderFailed,
-  Not24Bit,
-  Compressed,
-  AllocFailed,
-  LockFailed,
-  FillFailed,
-  TooSmall,
+  kOk = 0,
+  kOpenFailed,
+  kFileHeaderFailed,
+  kInfoHeaderFailed,
+  kNot24Bit,
+  kCompressed,
+  kAllocFailed,
+  kLockFailed,
+  kFillFailed,
+  kTooSmall,
 };
 
 // The separator between directory and name in a bitmap's path and in its messages.

@@ -136,7 +136,7 @@ bool CheckSize(BuildRun* run) {
   run->split = SplitPath(run->options.input);
   if (!run->input.Open(run->options.input)) {
     std::vector<char> text(std::strlen(run->options.input) + 128);
-    FormatLoadFailure(text.data(), text.size(), LoadStatus::OpenFailed, run->split.directory.c_str(),
+    FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed, run->split.directory.c_str(),
                       run->split.name.c_str());
     return run->Fail(1, text.data());
   }

@@ -38,7 +38,7 @@ int RunInspect(int argc, char** argv) {
 
   PixelGrid grid = {};
   LoadStatus status = LoadBitmap(&grid, directory.c_str(), name.c_str());
-  if (status != LoadStatus::Ok) {
+  if (status != LoadStatus::kOk) {
     std::vector<char> message(directory.size() + name.size() + 128);
     FormatLoadFailure(message.data(), message.size(), status, directory.c_str(), name.c_str());
     std::fprintf(stderr, "%s\n", message.data());

@@ -30,10 +30,10 @@ const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
-    return PictureFormat::Png;
+    return PictureFormat::kPng;
   }
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::Jpeg;
-  return PictureFormat::Bmp;
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::kJpeg;
+  return PictureFormat::kBmp;
 }
 
 // The extension's reader, then its verdict. A file that fails its format checks and does not even
@@ -41,11 +41,11 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
 bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory, const std::string& name,
                PixelGrid* grid, std::string* message) {
   const LoadStatus status = LoadBitmapBytes(grid, bytes, size);
-  if (status == LoadStatus::Ok) return true;
+  if (status == LoadStatus::kOk) return true;
   ReleasePixelGrid(grid);
   const bool looksLikeBmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  const bool formatRefusal = status == LoadStatus::FileHeaderFailed || status == LoadStatus::InfoHeaderFailed ||
-                             status == LoadStatus::Not24Bit || status == LoadStatus::Compressed;
+  const bool formatRefusal = status == LoadStatus::kFileHeaderFailed || status == LoadStatus::kInfoHeaderFailed ||
+                             status == LoadStatus::kNot24Bit || status == LoadStatus::kCompressed;
   if (!looksLikeBmp && formatRefusal) {
     *message = CannotRead(directory, name,
                           ReadsPngAndJpeg() ? "not a 24-bit BMP, PNG or JPEG picture"
@@ -88,11 +88,11 @@ bool AllocateGrid(PixelGrid* grid, int32_t width, int32_t rows) {
 
 PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
   PictureProbe probe = {FormatOf(bytes, size), 0, 0, 0, false};
-  if (probe.format != PictureFormat::Bmp) {
+  if (probe.format != PictureFormat::kBmp) {
     probe.decoded = true;
     if (ReadsPngAndJpeg()) {
       const DecoderHeader header =
-          probe.format == PictureFormat::Png ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+          probe.format == PictureFormat::kPng ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
       if (header.error.empty()) {
         probe.width = header.width;
         probe.rows = header.rows;
@@ -115,33 +115,33 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
                    const std::string& name, PixelGrid* grid, std::vector<uint16_t>* samples16,
                    std::string* message) {
   samples16->clear();
-  if (probe.format == PictureFormat::Bmp) return DecodeBmp(bytes, size, directory, name, grid, message);
+  if (probe.format == PictureFormat::kBmp) return DecodeBmp(bytes, size, directory, name, grid, message);
   if (!ReadsPngAndJpeg()) {
     *message = CannotRead(directory, name,
-                          std::string(probe.format == PictureFormat::Png ? "PNG" : "JPEG") +
+                          std::string(probe.format == PictureFormat::kPng ? "PNG" : "JPEG") +
                               " is not read by this build, which reads 24-bit BMP only");
     return false;
   }
   const DecoderHeader header =
-      probe.format == PictureFormat::Png ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+      probe.format == PictureFormat::kPng ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
   if (!header.error.empty()) {
     *message = CannotRead(directory, name, header.error);
     return false;
   }
   if (header.width < 3 || header.rows < 3) {
-    *message = LoadMessage(LoadStatus::TooSmall, directory, name);
+    *message = LoadMessage(LoadStatus::kTooSmall, directory, name);
     return false;
   }
   // A grid the extension's block could not hold is refused before the decoder allocates anything
   // for it.
   if (GridBytes(header.width, header.rows) >= kBlockLimit) {
-    *message = LoadMessage(LoadStatus::AllocFailed, directory, name);
+    *message = LoadMessage(LoadStatus::kAllocFailed, directory, name);
     return false;
   }
   std::string error;
   bool ok = false;
   try {
-    ok = probe.format == PictureFormat::Png ? DecodePng(bytes, size, grid, samples16, &error)
+    ok = probe.format == PictureFormat::kPng ? DecodePng(bytes, size, grid, samples16, &error)
                                             : DecodeJpeg(bytes, size, grid, &error);
   } catch (const std::bad_alloc&) {
     ok = false;
@@ -151,7 +151,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
   ReleasePixelGrid(grid);
   samples16->clear();
   // An empty reason is memory the decoder or the block could not have.
-  *message = error.empty() ? LoadMessage(LoadStatus::AllocFailed, directory, name) : CannotRead(directory, name, error);
+  *message = error.empty() ? LoadMessage(LoadStatus::kAllocFailed, directory, name) : CannotRead(directory, name, error);
   return false;
 }
 

@@ -12,7 +12,7 @@
 
 // Which reader takes the bytes, by their signature. Bmp is everything that is neither PNG nor JPEG:
 // the extension's reader gives its own verdict on it, as it does on any file the extension opens.
-enum class PictureFormat { Bmp, Png, Jpeg };
+enum class PictureFormat { kBmp, kPng, kJpeg };
 
 // What the bytes' header says, before any pixel is decoded or any block allocated.
 struct PictureProbe {

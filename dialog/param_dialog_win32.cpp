@@ -229,7 +229,7 @@ INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
 void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
   LoadStatus status =
       LoadBitmap(&gState.grid, gState.baseDirectory, gState.bitmapName, KeepOrFreePixelBlock);
-  if (status != LoadStatus::Ok) {
+  if (status != LoadStatus::kOk) {
     FailLoad(dialog, status);
     return;
   }

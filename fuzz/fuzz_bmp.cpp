@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PixelGrid grid{};
   // Twice: the second load must give up the first block and end in the same verdict.
   const LoadStatus first = LoadBitmapBytes(&grid, data, size);
-  if (first == LoadStatus::Ok) {
+  if (first == LoadStatus::kOk) {
     ReadLikeAConsumer(grid);
   } else {
     Check(IsEmpty(grid), "failed load leaves the grid empty");
   }
   const LoadStatus second = LoadBitmapBytes(&grid, data, size);
   Check(second == first, "same bytes, same verdict");
-  if (second == LoadStatus::Ok) ReadLikeAConsumer(grid);
+  if (second == LoadStatus::kOk) ReadLikeAConsumer(grid);
   ReleasePixelGrid(&grid);
   Check(grid.block == nullptr && IsEmpty(grid), "released grid");
   return 0;

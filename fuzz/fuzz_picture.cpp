@@ -52,12 +52,12 @@ void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples1
   const int64_t stride = RowStride(grid);
   Check(stride % 4 == 0, "row padding");
   Check(uint64_t(grid.rows) * uint64_t(stride) <= grid.blockBytes, "block covers the grid");
-  if (probe.format != PictureFormat::Bmp) {
+  if (probe.format != PictureFormat::kBmp) {
     Check(grid.width == probe.width && grid.rows == probe.rows, "decoded size is the probed size");
     Check(grid.topDown == 0, "decoded pictures are bottom-up");
   }
   Check(samples16.empty() || samples16.size() == 3 * size_t(grid.width) * size_t(grid.rows), "samples cover the grid");
-  Check(samples16.empty() || probe.format == PictureFormat::Png, "samples only from a PNG");
+  Check(samples16.empty() || probe.format == PictureFormat::kPng, "samples only from a PNG");
   volatile uint32_t sum = 0;
   for (int64_t row = 0; row < grid.rows; ++row) {
     const uint8_t* p = grid.bits + row * stride;

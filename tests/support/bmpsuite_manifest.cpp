@@ -38,16 +38,16 @@ std::vector<Record> ReadManifest(const std::filesystem::path& path) {
 
 bool VerdictStatus(const std::string& verdict, LoadStatus* status) {
   static const std::map<std::string, LoadStatus> kVerdicts = {
-      {"accepted", LoadStatus::Ok},
-      {"Error getting handle", LoadStatus::OpenFailed},
-      {"Error reading bitmap file header", LoadStatus::FileHeaderFailed},
-      {"Error reading bitmap info header", LoadStatus::InfoHeaderFailed},
-      {"must be 24 bit", LoadStatus::Not24Bit},
-      {"must be uncompressed", LoadStatus::Compressed},
-      {"Error allocating memory", LoadStatus::AllocFailed},
-      {"Error locking memory", LoadStatus::LockFailed},
-      {"Error filling lpvbits", LoadStatus::FillFailed},
-      {"must be at least 3x3 (in pixels)", LoadStatus::TooSmall},
+      {"accepted", LoadStatus::kOk},
+      {"Error getting handle", LoadStatus::kOpenFailed},
+      {"Error reading bitmap file header", LoadStatus::kFileHeaderFailed},
+      {"Error reading bitmap info header", LoadStatus::kInfoHeaderFailed},
+      {"must be 24 bit", LoadStatus::kNot24Bit},
+      {"must be uncompressed", LoadStatus::kCompressed},
+      {"Error allocating memory", LoadStatus::kAllocFailed},
+      {"Error locking memory", LoadStatus::kLockFailed},
+      {"Error filling lpvbits", LoadStatus::kFillFailed},
+      {"must be at least 3x3 (in pixels)", LoadStatus::kTooSmall},
   };
   const auto it = kVerdicts.find(verdict);
   if (it == kVerdicts.end()) return false;

@@ -95,51 +95,51 @@ TEST_F(BmpReaderTest, EachFileGetsItsVerdictAndExactMessage) {
     const char* message;  // for a failure
   };
   const Case cases[] = {
-      {"3 by 3 loads", 3, 3, kAsBuilt, LoadStatus::Ok, nullptr},
+      {"3 by 3 loads", 3, 3, kAsBuilt, LoadStatus::kOk, nullptr},
       {"magic other than BM loads", 4, 3,
-       Both(Set16(kBfType, 'X' | ('Y' << 8)), Set16(kBiPlanes, 7)), LoadStatus::Ok, nullptr},
-      {"file ending inside the pixels loads", 5, 4, Truncate(kHeaderBytes + 7), LoadStatus::Ok,
+       Both(Set16(kBfType, 'X' | ('Y' << 8)), Set16(kBiPlanes, 7)), LoadStatus::kOk, nullptr},
+      {"file ending inside the pixels loads", 5, 4, Truncate(kHeaderBytes + 7), LoadStatus::kOk,
        nullptr},
-      {"empty file", 3, 3, Truncate(0), LoadStatus::FileHeaderFailed,
+      {"empty file", 3, 3, Truncate(0), LoadStatus::kFileHeaderFailed,
        "Error reading bitmap file header for {path}."},
-      {"file ending inside the file header", 3, 3, Truncate(13), LoadStatus::FileHeaderFailed,
+      {"file ending inside the file header", 3, 3, Truncate(13), LoadStatus::kFileHeaderFailed,
        "Error reading bitmap file header for {path}."},
-      {"file ending after the file header", 3, 3, Truncate(14), LoadStatus::InfoHeaderFailed,
+      {"file ending after the file header", 3, 3, Truncate(14), LoadStatus::kInfoHeaderFailed,
        "Error reading bitmap info header for {path}."},
-      {"file ending inside the info header", 3, 3, Truncate(53), LoadStatus::InfoHeaderFailed,
+      {"file ending inside the info header", 3, 3, Truncate(53), LoadStatus::kInfoHeaderFailed,
        "Error reading bitmap info header for {path}."},
-      {"8-bit", 3, 3, Set16(kBiBitCount, 8), LoadStatus::Not24Bit,
+      {"8-bit", 3, 3, Set16(kBiBitCount, 8), LoadStatus::kNot24Bit,
        "The bitmap {path} must be 24 bit."},
-      {"32-bit", 3, 3, Set16(kBiBitCount, 32), LoadStatus::Not24Bit,
+      {"32-bit", 3, 3, Set16(kBiBitCount, 32), LoadStatus::kNot24Bit,
        "The bitmap {path} must be 24 bit."},
       {"compressed 8-bit: bit count checked first", 3, 3,
-       Both(Set16(kBiBitCount, 8), Set32(kBiCompression, 1)), LoadStatus::Not24Bit,
+       Both(Set16(kBiBitCount, 8), Set32(kBiCompression, 1)), LoadStatus::kNot24Bit,
        "The bitmap {path} must be 24 bit."},
-      {"24-bit with bit fields", 3, 3, Set32(kBiCompression, 3), LoadStatus::Compressed,
+      {"24-bit with bit fields", 3, 3, Set32(kBiCompression, 3), LoadStatus::kCompressed,
        "The bitmap {path} must be uncompressed."},
-      {"bfSize below bfOffBits", 3, 3, Set32(kBfSize, 53), LoadStatus::AllocFailed,
+      {"bfSize below bfOffBits", 3, 3, Set32(kBfSize, 53), LoadStatus::kAllocFailed,
        "Error allocating memory for bitmap bits for {path}."},
       {"declared block of 2^31 bytes", 3, 3, Set32(kBfSize, 54u + 0x80000000u),
-       LoadStatus::AllocFailed, "Error allocating memory for bitmap bits for {path}."},
+       LoadStatus::kAllocFailed, "Error allocating memory for bitmap bits for {path}."},
       {"grid of 2^31 bytes or more, small declared block", 3, 3,
-       Both(Set32(kBiWidth, 40000), Set32(kBiHeight, 20000)), LoadStatus::AllocFailed,
+       Both(Set32(kBiWidth, 40000), Set32(kBiHeight, 20000)), LoadStatus::kAllocFailed,
        "Error allocating memory for bitmap bits for {path}."},
       {"top-down grid of 2^31 bytes or more", 3, 3,
        Both(Set32(kBiWidth, 0x7fffffff), Set32(kBiHeight, uint32_t(-3))),
-       LoadStatus::AllocFailed, "Error allocating memory for bitmap bits for {path}."},
-      {"bfSize equal to bfOffBits", 3, 3, Set32(kBfSize, 54), LoadStatus::LockFailed,
+       LoadStatus::kAllocFailed, "Error allocating memory for bitmap bits for {path}."},
+      {"bfSize equal to bfOffBits", 3, 3, Set32(kBfSize, 54), LoadStatus::kLockFailed,
        "Error locking memory for bitmap bits for {path}."},
-      {"2 by 100", 2, 100, kAsBuilt, LoadStatus::TooSmall,
+      {"2 by 100", 2, 100, kAsBuilt, LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
-      {"100 by 2", 100, 2, kAsBuilt, LoadStatus::TooSmall,
+      {"100 by 2", 100, 2, kAsBuilt, LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
-      {"top-down 100 by 2", 100, -2, kAsBuilt, LoadStatus::TooSmall,
+      {"top-down 100 by 2", 100, -2, kAsBuilt, LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
-      {"negative width", 3, 3, Set32(kBiWidth, uint32_t(-5)), LoadStatus::TooSmall,
+      {"negative width", 3, 3, Set32(kBiWidth, uint32_t(-5)), LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
-      {"height -2147483648", 3, 3, Set32(kBiHeight, 0x80000000u), LoadStatus::TooSmall,
+      {"height -2147483648", 3, 3, Set32(kBiHeight, 0x80000000u), LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
-      {"width -2147483648", 3, 3, Set32(kBiWidth, 0x80000000u), LoadStatus::TooSmall,
+      {"width -2147483648", 3, 3, Set32(kBiWidth, 0x80000000u), LoadStatus::kTooSmall,
        "The bitmap {path} must be at least 3x3 (in pixels)."},
   };
   const std::vector<uint8_t> good = MakeBmp(6, 5);
@@ -152,10 +152,10 @@ TEST_F(BmpReaderTest, EachFileGetsItsVerdictAndExactMessage) {
     const std::string name = scratch.Write("case" + std::to_string(index++) + ".bmp", file);
 
     // A good bitmap first: a failure must leave the grid empty, not as it was.
-    ASSERT_EQ(Load(goodName), LoadStatus::Ok);
+    ASSERT_EQ(Load(goodName), LoadStatus::kOk);
     const LoadStatus status = Load(name);
     EXPECT_EQ(status, c.expected);
-    if (c.expected == LoadStatus::Ok) {
+    if (c.expected == LoadStatus::kOk) {
       EXPECT_EQ(grid.width, c.width);
       EXPECT_EQ(grid.rows, c.height < 0 ? -c.height : c.height);
     } else {
@@ -189,7 +189,7 @@ TEST_F(BmpReaderTest, NamesThatAreNoReadableFileFailToOpen) {
     grid.width = 7;  // stands for an earlier bitmap
     grid.rows = 7;
     const LoadStatus status = LoadBitmap(&grid, c.directory.c_str(), c.name);
-    EXPECT_EQ(status, LoadStatus::OpenFailed);
+    EXPECT_EQ(status, LoadStatus::kOpenFailed);
     EXPECT_EQ(grid.width, 0);
     EXPECT_EQ(grid.rows, 0);
     EXPECT_EQ(Message(status, c.directory, c.name),
@@ -227,17 +227,17 @@ TEST(BmpReaderSource, AFailingReadEndsTheLoadAtItsStep) {
     size_t gapBytes;  // between the headers and the pixels
   };
   const Case cases[] = {
-      {"file header read", 1, LoadStatus::FileHeaderFailed,
+      {"file header read", 1, LoadStatus::kFileHeaderFailed,
        "Error reading bitmap file header for {path}.", false, 0},
-      {"info header read", 2, LoadStatus::InfoHeaderFailed,
+      {"info header read", 2, LoadStatus::kInfoHeaderFailed,
        "Error reading bitmap info header for {path}.", false, 0},
-      {"pixel read", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.", true, 0},
-      {"read of a colour table", 3, LoadStatus::FillFailed, "Error filling lpvbits for {path}.",
+      {"pixel read", 3, LoadStatus::kFillFailed, "Error filling lpvbits for {path}.", true, 0},
+      {"read of a colour table", 3, LoadStatus::kFillFailed, "Error filling lpvbits for {path}.",
        true, 1024},
-      {"pixel read after a colour table", 4, LoadStatus::FillFailed,
+      {"pixel read after a colour table", 4, LoadStatus::kFillFailed,
        "Error filling lpvbits for {path}.", true, 1024},
-      {"no failing read", 0, LoadStatus::Ok, nullptr, true, 0},
-      {"no failing read, colour table", 0, LoadStatus::Ok, nullptr, true, 1024},
+      {"no failing read", 0, LoadStatus::kOk, nullptr, true, 0},
+      {"no failing read, colour table", 0, LoadStatus::kOk, nullptr, true, 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -261,7 +261,7 @@ TEST(BmpReaderSource, AFailingReadEndsTheLoadAtItsStep) {
 
 TEST(BmpReaderBytes, NoBytesAtAllFailAtTheFileHeader) {
   PixelGrid grid = {};
-  EXPECT_EQ(LoadBitmapBytes(&grid, nullptr, 0), LoadStatus::FileHeaderFailed);
+  EXPECT_EQ(LoadBitmapBytes(&grid, nullptr, 0), LoadStatus::kFileHeaderFailed);
   EXPECT_EQ(grid.block, nullptr);
 }
 
@@ -277,7 +277,7 @@ TEST_F(BmpReaderTest, RowsArePaddedToFourBytes) {
       SCOPED_TRACE("width " + std::to_string(c.width) + ", height " + std::to_string(height));
       // Filler bytes that are not zero show whether the block keeps the file's bytes in place.
       const std::vector<uint8_t> file = MakeBmp(c.width, height, Gradient, 0xEE);
-      ASSERT_EQ(Load(scratch.Write("pad.bmp", file)), LoadStatus::Ok);
+      ASSERT_EQ(Load(scratch.Write("pad.bmp", file)), LoadStatus::kOk);
       EXPECT_EQ(grid.width, c.width);
       EXPECT_EQ(grid.rows, 4);
       EXPECT_EQ(grid.padding, c.padding);
@@ -293,7 +293,7 @@ TEST_F(BmpReaderTest, TopDownAndBottomUpFilesGiveTheSamePicture) {
   for (int32_t width : {3, 5, 8}) {
     for (int32_t height : {3, -3, 6, -6}) {
       SCOPED_TRACE("width " + std::to_string(width) + ", height " + std::to_string(height));
-      ASSERT_EQ(Load(scratch.Write("order.bmp", MakeBmp(width, height))), LoadStatus::Ok);
+      ASSERT_EQ(Load(scratch.Write("order.bmp", MakeBmp(width, height))), LoadStatus::kOk);
       EXPECT_EQ(grid.topDown, height < 0 ? 1 : 0);
       EXPECT_EQ(grid.rows, height < 0 ? -height : height);
       for (int32_t y = 0; y < grid.rows; ++y)
@@ -304,7 +304,7 @@ TEST_F(BmpReaderTest, TopDownAndBottomUpFilesGiveTheSamePicture) {
 
 TEST_F(BmpReaderTest, HeadersAreKeptAsReadAndNothingOfAnEarlierFile) {
   const std::vector<uint8_t> first = MakeBmp(7, -5);
-  ASSERT_EQ(Load(scratch.Write("first.bmp", first)), LoadStatus::Ok);
+  ASSERT_EQ(Load(scratch.Write("first.bmp", first)), LoadStatus::kOk);
   EXPECT_EQ(std::memcmp(grid.fileHeader, first.data(), kFileHeaderBytes), 0);
   EXPECT_EQ(std::memcmp(grid.infoHeader, first.data() + kFileHeaderBytes, kInfoHeaderBytes), 0);
 
@@ -314,13 +314,13 @@ TEST_F(BmpReaderTest, HeadersAreKeptAsReadAndNothingOfAnEarlierFile) {
     LoadStatus expected;
   };
   const Case cases[] = {
-      {"ends inside the file header", 5, LoadStatus::FileHeaderFailed},
-      {"ends inside the info header", 20, LoadStatus::InfoHeaderFailed},
+      {"ends inside the file header", 5, LoadStatus::kFileHeaderFailed},
+      {"ends inside the info header", 20, LoadStatus::kInfoHeaderFailed},
   };
   std::vector<uint8_t> header(kHeaderBytes, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_EQ(Load("first.bmp"), LoadStatus::Ok);
+    ASSERT_EQ(Load("first.bmp"), LoadStatus::kOk);
     std::vector<uint8_t> shorter = MakeBmp(3, 9);
     shorter.resize(c.fileBytes);
     ASSERT_EQ(Load(scratch.Write("short.bmp", shorter)), c.expected);
@@ -383,7 +383,7 @@ TEST_F(BmpReaderTest, PixelsComeFromBfOffBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::vector<uint8_t> file = c.make(MakeBmp(4, 3));
-    ASSERT_EQ(Load(scratch.Write("offset.bmp", file)), LoadStatus::Ok);
+    ASSERT_EQ(Load(scratch.Write("offset.bmp", file)), LoadStatus::kOk);
     ASSERT_EQ(grid.blockBytes, c.blockBytes);
     for (int32_t y = 0; y < 3; ++y) {
       for (int32_t x = 0; x < 4; ++x) {
@@ -394,7 +394,7 @@ TEST_F(BmpReaderTest, PixelsComeFromBfOffBits) {
     for (uint32_t i = 36; i < grid.blockBytes; ++i) ASSERT_EQ(grid.bits[i], 0) << "byte " << i;
 
     PixelGrid memory = {};
-    ASSERT_EQ(LoadBitmapBytes(&memory, file.data(), file.size()), LoadStatus::Ok);
+    ASSERT_EQ(LoadBitmapBytes(&memory, file.data(), file.size()), LoadStatus::kOk);
     ASSERT_EQ(memory.blockBytes, grid.blockBytes);
     EXPECT_EQ(std::memcmp(memory.bits, grid.bits, grid.blockBytes), 0);
     ReleasePixelGrid(&memory);
@@ -424,7 +424,7 @@ TEST_F(BmpReaderTest, BlockAlwaysCoversTheGrid) {
     std::vector<uint8_t> file = MakeBmp(c.width, c.height);
     file.resize(size_t(kHeaderBytes + c.fileBytesAfterHeaders), 0x5A);
     PutLE32(file, kBfSize, uint32_t(kHeaderBytes + c.declared));
-    ASSERT_EQ(Load(scratch.Write("cover.bmp", file)), LoadStatus::Ok);
+    ASSERT_EQ(Load(scratch.Write("cover.bmp", file)), LoadStatus::kOk);
     ASSERT_EQ(grid.blockBytes, c.blockBytes);
     EXPECT_GE(PixelBlockSize(grid.block), c.blockBytes);
     EXPECT_GE(int64_t(grid.blockBytes), grid.rows * RowStride(grid));
@@ -448,13 +448,13 @@ TEST_F(BmpReaderTest, LoadsHoldAtMostOneBlock) {
     bool holdsNewBlock;
   };
   const Case cases[] = {
-      {"the same good file again", 6, 5, kAsBuilt, LoadStatus::Ok, true, true},
-      {"another good file", 3, -4, kAsBuilt, LoadStatus::Ok, true, true},
-      {"fails at the info header", 6, 5, Truncate(30), LoadStatus::InfoHeaderFailed, false, false},
-      {"fails at the bit count", 6, 5, Set16(kBiBitCount, 8), LoadStatus::Not24Bit, false, false},
-      {"fails at the allocation", 6, 5, Set32(kBfSize, 0), LoadStatus::AllocFailed, true, false},
-      {"fails at the lock", 6, 5, Set32(kBfSize, 54), LoadStatus::LockFailed, true, false},
-      {"fails at the size", 2, 5, kAsBuilt, LoadStatus::TooSmall, true, true},
+      {"the same good file again", 6, 5, kAsBuilt, LoadStatus::kOk, true, true},
+      {"another good file", 3, -4, kAsBuilt, LoadStatus::kOk, true, true},
+      {"fails at the info header", 6, 5, Truncate(30), LoadStatus::kInfoHeaderFailed, false, false},
+      {"fails at the bit count", 6, 5, Set16(kBiBitCount, 8), LoadStatus::kNot24Bit, false, false},
+      {"fails at the allocation", 6, 5, Set32(kBfSize, 0), LoadStatus::kAllocFailed, true, false},
+      {"fails at the lock", 6, 5, Set32(kBfSize, 54), LoadStatus::kLockFailed, true, false},
+      {"fails at the size", 2, 5, kAsBuilt, LoadStatus::kTooSmall, true, true},
   };
   const std::string good = scratch.Write("good.bmp", MakeBmp(6, 5));
   for (const Case& c : cases) {
@@ -464,7 +464,7 @@ TEST_F(BmpReaderTest, LoadsHoldAtMostOneBlock) {
     const std::string second = scratch.Write("second.bmp", file);
     const int32_t liveBefore = LivePixelBlockCount();
 
-    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::Ok);
+    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::kOk);
     void* firstBlock = grid.block;
     ASSERT_NE(firstBlock, nullptr);
     gReleases = 0;
@@ -484,7 +484,7 @@ TEST_F(BmpReaderTest, LoadsHoldAtMostOneBlock) {
     EXPECT_EQ(LivePixelBlockCount(), liveBefore + (holdsAny ? 1 : 0));
 
     // The good file loads again and still one block is held.
-    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::Ok);
+    ASSERT_EQ(Load(good, CountingRelease), LoadStatus::kOk);
     EXPECT_EQ(LivePixelBlockCount(), liveBefore + 1);
     EXPECT_EQ(PictureAt(5, 4), Gradient(5, 4));
     ReleasePixelGrid(&grid, CountingRelease);
@@ -497,9 +497,9 @@ TEST_F(BmpReaderTest, LoadsHoldAtMostOneBlock) {
 TEST(BmpReaderMessages, AreCutToTheBufferAndTerminated) {
   char text[10];
   std::memset(text, '#', sizeof text);
-  EXPECT_EQ(FormatLoadFailure(text, sizeof text, LoadStatus::OpenFailed, "maps", "hill.bmp"), 9u);
+  EXPECT_EQ(FormatLoadFailure(text, sizeof text, LoadStatus::kOpenFailed, "maps", "hill.bmp"), 9u);
   EXPECT_STREQ(text, "Error get");
-  EXPECT_EQ(FormatLoadFailure(text, 0, LoadStatus::OpenFailed, "maps", "hill.bmp"), 0u);
+  EXPECT_EQ(FormatLoadFailure(text, 0, LoadStatus::kOpenFailed, "maps", "hill.bmp"), 0u);
   EXPECT_EQ(text[0], 'E');  // a zero size writes nothing
 }
 

@@ -54,7 +54,7 @@ TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
     PixelGrid grid = {};
     const LoadStatus status = LoadBitmap(&grid, directory.c_str(), name.c_str());
     EXPECT_EQ(status, expected);
-    if (status != LoadStatus::Ok) {
+    if (status != LoadStatus::kOk) {
       char message[1024];
       FormatLoadFailure(message, sizeof message, status, directory.c_str(), name.c_str());
       EXPECT_NE(std::string(message).find(m.at("verdict")), std::string::npos) << message;

@@ -350,12 +350,12 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   // The probe reads the headers and allocates no pixel block.
   const int32_t blocks = LivePixelBlockCount();
   const PictureProbe probe = ProbePicture(bmp.data(), bmp.size());
-  EXPECT_EQ(probe.format, PictureFormat::Bmp);
+  EXPECT_EQ(probe.format, PictureFormat::kBmp);
   EXPECT_EQ(probe.width, 20000);
   EXPECT_EQ(probe.rows, 20000);
   if (ReadsPngAndJpeg()) {
     const PictureProbe png = ProbePicture(giant.data(), giant.size());
-    EXPECT_EQ(png.format, PictureFormat::Png);
+    EXPECT_EQ(png.format, PictureFormat::kPng);
     EXPECT_EQ(png.width, 60000);
     EXPECT_EQ(png.rows, 60000);
   }

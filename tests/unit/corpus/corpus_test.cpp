@@ -43,7 +43,7 @@ std::map<std::string, Record> ManifestByFile(const fs::path& path) {
 std::string StatusName(LoadStatus status) {
   char text[256];
   FormatLoadFailure(text, sizeof text, status, "D", "N");
-  return status == LoadStatus::Ok ? "accepted" : text;
+  return status == LoadStatus::kOk ? "accepted" : text;
 }
 
 struct EndOfBuild {
@@ -128,7 +128,7 @@ std::vector<CorpusFile> FilesUnder(const fs::path& root, const std::map<std::str
     const std::string name = entry.path().filename().string();
     if (name == "MANIFEST.tsv" || name == "README.txt" || name == "README.md" || name == ".gitkeep") continue;
     const std::string label = entry.path().lexically_relative(root).generic_string();
-    CorpusFile file{entry.path(), label, false, LoadStatus::Ok};
+    CorpusFile file{entry.path(), label, false, LoadStatus::kOk};
     const auto row = manifest.find(label);
     if (row != manifest.end()) {
       file.hasVerdict = true;
@@ -159,7 +159,7 @@ void RunCorpusFile(const CorpusFile& file, Tally* tally) {
   if (file.hasVerdict) {
     EXPECT_EQ(StatusName(status), StatusName(file.expected));
   }
-  if (status == LoadStatus::Ok) {
+  if (status == LoadStatus::kOk) {
     ++tally->accepted;
     EXPECT_GE(grid.width, 3);
     EXPECT_GE(grid.rows, 3);
@@ -248,27 +248,27 @@ void ThirtyTwoBit(std::vector<uint8_t>& f) { PutLE16(f, bmptest::kBiBitCount, 32
 
 TEST(Corpus, HostileFilesLoadOrFailCleanlyAndNeverBuildPastTheirBlock) {
   const Hostile cases[] = {
-      {"smallest legal, white", 3, 3, White, None, LoadStatus::Ok},
-      {"smallest legal, black, top-down", 3, -3, Black, None, LoadStatus::Ok},
-      {"width 5, padding 1, noise", 5, 7, Noise, None, LoadStatus::Ok},
-      {"width 6, padding 2, white", 6, 4, White, None, LoadStatus::Ok},
-      {"one wide strip", 2000, 3, Noise, None, LoadStatus::Ok},
-      {"one tall strip, top-down", 3, -2000, Noise, None, LoadStatus::Ok},
-      {"declared block far smaller than the grid", 40, 30, Noise, TinyDeclaredBlock, LoadStatus::Ok},
-      {"file ends inside its pixels", 33, 21, White, CutShort, LoadStatus::Ok},
-      {"colour table before the pixels", 9, 9, Noise, ColourTable, LoadStatus::Ok},
-      {"not BM", 4, 4, Noise, NotBm, LoadStatus::Ok},
-      {"no pixel bytes at all", 8, 8, White, NoPixels, LoadStatus::Ok},
-      {"40000 x 40000 over a 9-pixel file", 3, 3, White, HugeWidthSmallBlock, LoadStatus::AllocFailed},
-      {"bfOffBits past bfSize", 4, 4, Noise, OffsetPastSize, LoadStatus::AllocFailed},
-      {"bfOffBits equal to bfSize", 4, 4, Noise, OffsetAtSize, LoadStatus::LockFailed},
-      {"height -2^31", 4, 4, Noise, MinHeight, LoadStatus::TooSmall},
-      {"negative width", 4, 4, Noise, NegativeWidth, LoadStatus::TooSmall},
-      {"2 rows", 50, 2, Noise, None, LoadStatus::TooSmall},
-      {"bit fields", 4, 4, Noise, Bitfields, LoadStatus::Compressed},
-      {"32 bit", 4, 4, Noise, ThirtyTwoBit, LoadStatus::Not24Bit},
-      {"info header cut", 4, 4, Noise, HeaderCut, LoadStatus::InfoHeaderFailed},
-      {"file header cut", 4, 4, Noise, FileHeaderCut, LoadStatus::FileHeaderFailed},
+      {"smallest legal, white", 3, 3, White, None, LoadStatus::kOk},
+      {"smallest legal, black, top-down", 3, -3, Black, None, LoadStatus::kOk},
+      {"width 5, padding 1, noise", 5, 7, Noise, None, LoadStatus::kOk},
+      {"width 6, padding 2, white", 6, 4, White, None, LoadStatus::kOk},
+      {"one wide strip", 2000, 3, Noise, None, LoadStatus::kOk},
+      {"one tall strip, top-down", 3, -2000, Noise, None, LoadStatus::kOk},
+      {"declared block far smaller than the grid", 40, 30, Noise, TinyDeclaredBlock, LoadStatus::kOk},
+      {"file ends inside its pixels", 33, 21, White, CutShort, LoadStatus::kOk},
+      {"colour table before the pixels", 9, 9, Noise, ColourTable, LoadStatus::kOk},
+      {"not BM", 4, 4, Noise, NotBm, LoadStatus::kOk},
+      {"no pixel bytes at all", 8, 8, White, NoPixels, LoadStatus::kOk},
+      {"40000 x 40000 over a 9-pixel file", 3, 3, White, HugeWidthSmallBlock, LoadStatus::kAllocFailed},
+      {"bfOffBits past bfSize", 4, 4, Noise, OffsetPastSize, LoadStatus::kAllocFailed},
+      {"bfOffBits equal to bfSize", 4, 4, Noise, OffsetAtSize, LoadStatus::kLockFailed},
+      {"height -2^31", 4, 4, Noise, MinHeight, LoadStatus::kTooSmall},
+      {"negative width", 4, 4, Noise, NegativeWidth, LoadStatus::kTooSmall},
+      {"2 rows", 50, 2, Noise, None, LoadStatus::kTooSmall},
+      {"bit fields", 4, 4, Noise, Bitfields, LoadStatus::kCompressed},
+      {"32 bit", 4, 4, Noise, ThirtyTwoBit, LoadStatus::kNot24Bit},
+      {"info header cut", 4, 4, Noise, HeaderCut, LoadStatus::kInfoHeaderFailed},
+      {"file header cut", 4, 4, Noise, FileHeaderCut, LoadStatus::kFileHeaderFailed},
   };
   const fs::path scratch = fs::temp_directory_path() /
                            ("tellumorph-corpus-" + std::to_string(std::random_device{}()));
