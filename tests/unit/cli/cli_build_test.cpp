@@ -18,6 +18,7 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/mesh_readers.h"
 #include "tests/unit/builders/test_grid.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -39,29 +40,12 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t rows, bool topDown, const Pi
   });
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
 
 class CliBuild : public testing::Test {
  protected:
@@ -72,16 +56,8 @@ class CliBuild : public testing::Test {
     fs::create_directories(dir_);
   }
 
-  CliRun Tellumorph(const std::string& args) {
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    const std::string command = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph' " + args +
-                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-  }
+  // The arguments as one shell line, so that a row may hold quotes and empty words.
+  CliRun Tellumorph(const std::string& args) { return RunTellumorphLine(args, dir_); }
 
   fs::path dir_;
 };
@@ -159,8 +135,8 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
       {"cylinder", "cylinder", kCylinder, false}, {"cylinder tessellated", "cylinder", kCylinder, true},
       {"sphere", "sphere", kSphere, false},    {"sphere tessellated", "sphere", kSphere, true},
   };
-  WriteFile(dir_ / "up.bmp", MakeBmp(w, h, false, Picture));
-  WriteFile(dir_ / "down.bmp", MakeBmp(w, h, true, Picture));
+  WriteBytes(dir_ / "up.bmp", MakeBmp(w, h, false, Picture));
+  WriteBytes(dir_ / "down.bmp", MakeBmp(w, h, true, Picture));
   TestGrid grid(w, h, false, Picture);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -173,9 +149,9 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
     // Options in another order, the top-down file.
     const CliRun down = Tellumorph("build -o '" + downObj.string() + "' '" + (dir_ / "down.bmp").string() + "' " + flags);
     ASSERT_EQ(down.exitCode, 0) << down.err;
-    EXPECT_EQ(ReadFile(upObj), ReadFile(downObj));
+    EXPECT_EQ(ReadText(upObj), ReadText(downObj));
 
-    const std::string obj = ReadFile(upObj);
+    const std::string obj = ReadText(upObj);
     const std::vector<tsxVertex> v = ObjVertices(obj);
     const Built built = BuildHere(grid.grid, row.typeValue, row.tessellate);
     const std::vector<tsxVertex>& here = built.vertices;
@@ -235,23 +211,23 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
     int32_t value;
   } types[] = {{"plane", kPlane}, {"cylinder", kCylinder}, {"sphere", kSphere}};
   for (const Row& row : rows) {
-    WriteFile(dir_ / "offset.bmp", row.file);
+    WriteBytes(dir_ / "offset.bmp", row.file);
     for (const auto& type : types) {
       SCOPED_TRACE(std::string(row.label) + ", " + type.name);
       const fs::path obj = dir_ / "offset.obj";
       const CliRun run = Tellumorph(std::string("build --type ") + type.name + " '" +
                                     (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
       ASSERT_EQ(run.exitCode, 0) << run.err;
-      ExpectMeshFollowsPicture(ObjVertices(ReadFile(obj)), type.value, w, h, *row.picture);
+      ExpectMeshFollowsPicture(ObjVertices(ReadText(obj)), type.value, w, h, *row.picture);
     }
   }
 }
 
 TEST_F(CliBuild, BadBitmapGivesTheLoadMessageAndNoFile) {
-  WriteFile(dir_ / "narrow.bmp", MakeBmp(2, 5, false, Picture));
+  WriteBytes(dir_ / "narrow.bmp", MakeBmp(2, 5, false, Picture));
   std::vector<uint8_t> eight = MakeBmp(3, 3, false, Picture);
   PutLE16(eight, kBiBitCount, 8);
-  WriteFile(dir_ / "eight.bmp", eight);
+  WriteBytes(dir_ / "eight.bmp", eight);
   const std::string d = dir_.string();
   struct Row {
     const char* label;
@@ -275,21 +251,18 @@ TEST_F(CliBuild, BadBitmapGivesTheLoadMessageAndNoFile) {
 
 // A bare name is looked up in the current directory and named "./NAME" in the message.
 TEST_F(CliBuild, BareNameIsInTheCurrentDirectory) {
-  WriteFile(dir_ / "here.bmp", MakeBmp(3, 3, false, Picture));
-  const std::string cd = "cd '" + dir_.string() + "' && ";
-  const std::string bin = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph'";
-  EXPECT_EQ(std::system((cd + bin + " build --type plane here.bmp -o a.obj >/dev/null").c_str()), 0);
+  WriteBytes(dir_ / "here.bmp", MakeBmp(3, 3, false, Picture));
+  // The tool runs in dir_.
+  EXPECT_EQ(Tellumorph("build --type plane here.bmp -o a.obj").exitCode, 0);
   EXPECT_TRUE(fs::exists(dir_ / "a.obj"));
-  const fs::path err = dir_ / "err.txt";
-  const int status =
-      std::system((cd + bin + " build --type plane gone.bmp -o b.obj 2>'" + err.string() + "'").c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadFile(err), "Error getting handle to ./gone.bmp.\n");
+  const CliRun gone = Tellumorph("build --type plane gone.bmp -o b.obj");
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.err, "Error getting handle to ./gone.bmp.\n");
   EXPECT_FALSE(fs::exists(dir_ / "b.obj"));
 }
 
 TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
-  WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
+  WriteBytes(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
   struct Row {
     const char* label;
     fs::path output;
@@ -313,7 +286,7 @@ TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
 }
 
 TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
-  WriteFile(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
+  WriteBytes(dir_ / "ok.bmp", MakeBmp(3, 3, false, Picture));
   const std::string in = "'" + (dir_ / "ok.bmp").string() + "'";
   const std::string out = "'" + (dir_ / "out.obj").string() + "'";
   const std::string usage =

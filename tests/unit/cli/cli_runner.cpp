@@ -93,9 +93,9 @@ fs::path TestDirectory(const std::string& area) {
 
 CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& directory,
                      [[maybe_unused]] const std::string& shellPrefix) {
+#if defined(_WIN32)
   const fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
   CliRun run;
-#if defined(_WIN32)
   const std::string exe = ToolPath(fs::path(TELLUMORPH_BINARY_DIR) / "bin" / "tellumorph.exe");
   std::string command = Quoted(exe);
   for (const std::string& arg : args) command += " " + Quoted(arg);
@@ -122,20 +122,34 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
   }
   CloseHandle(outFile);
   CloseHandle(errFile);
+  run.out = WithoutCarriageReturns(ReadText(out));
+  run.err = WithoutCarriageReturns(ReadText(err));
+  fs::remove(out);
+  fs::remove(err);
+  return run;
 #else
-  std::string command = "cd " + Quoted(directory.string()) + " && " + shellPrefix +
-                        Quoted(std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph");
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string arguments;
+  for (const std::string& arg : args) arguments += " " + Quoted(arg);
+  return RunTellumorphLine(arguments, directory, shellPrefix);
 #endif
+}
+
+#if !defined(_WIN32)
+CliRun RunTellumorphLine(const std::string& arguments, const fs::path& directory, const std::string& shellPrefix) {
+  const fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
+  const std::string command = "cd " + Quoted(directory.string()) + " && " + shellPrefix +
+                              Quoted(std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph") + " " + arguments +
+                              " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = WithoutCarriageReturns(ReadText(out));
   run.err = WithoutCarriageReturns(ReadText(err));
   fs::remove(out);
   fs::remove(err);
   return run;
 }
+#endif
 
 std::vector<uint8_t> Bmp24(int32_t width, int32_t rows, const Pixels& pixel, bool topDown) {
   return bmptest::MakeBmp(width, topDown ? -rows : rows, [&](int32_t column, int32_t fromTop) {

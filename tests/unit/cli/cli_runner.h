@@ -18,6 +18,12 @@ struct CliRun {
 CliRun RunTellumorph(const std::vector<std::string>& args, const std::filesystem::path& directory,
                      const std::string& shellPrefix = "");
 
+#if !defined(_WIN32)
+// The same with the arguments as one line that the shell splits (quotes and all), natively.
+CliRun RunTellumorphLine(const std::string& arguments, const std::filesystem::path& directory,
+                         const std::string& shellPrefix = "");
+#endif
+
 // A scratch directory of the current test under the build tree, emptied; as the tool names paths.
 std::filesystem::path TestDirectory(const std::string& area);
 
