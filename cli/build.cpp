@@ -353,10 +353,13 @@ int RunBuild(int argc, char** argv) {
       times.postProcess = times.Lap();
     }
     if (going) {
-      const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
-      line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
-                   ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
-                                     modeller::FanTriangleCount(mesh)));
+      if (line.Active()) {
+        // A walk over every face: only for the line's percent.
+        const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
+        line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
+                     ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(),
+                                       mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
+      }
       const modeller::ChunkTimes before = modeller::ChunkTimesSoFar();
       going = Export(&run);
       const modeller::ChunkTimes after = modeller::ChunkTimesSoFar();

@@ -54,6 +54,9 @@ class ProgressLine {
   // The write begins: the line follows the size of `temporary`, of about `expected` bytes.
   void Writing(const std::string& output, const std::string& temporary, uint64_t expected);
   void Stop();
+  // Whether the line may show at all (stderr a terminal, the line wanted): what it alone reads
+  // need not be worked out otherwise.
+  bool Active() const { return thread_.joinable(); }
 
  private:
   void Run(int32_t delayMs);
