@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/primitive.h"
 #include "builders/displace.h"
 #include "builders/sampling.h"
 #include "modeller/mesh_export.h"
@@ -26,15 +27,6 @@ struct PixelSource {
   }
 };
 
-uint64_t VertexCountOf(PrimitiveType type, const PixelGrid& grid) {
-  switch (type) {
-    case kPlane: return PlaneVertexCount(grid.width, grid.rows);
-    case kCylinder: return CylinderVertexCount(grid.width, grid.rows);
-    case kSphere: return SphereVertexCount(grid.width, grid.rows);
-  }
-  return 0;
-}
-
 // v scaled to length `radius`, measured in x and y (the cylinder, z kept) or in all three (the
 // sphere); a vertex at the centre stays there.
 void ToRadius(tsxVertex& v, double radius, bool withZ) {
@@ -51,7 +43,7 @@ void ToRadius(tsxVertex& v, double radius, bool withZ) {
 
 bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::span<const uint16_t> samples16,
                     const HeightLaw& law, bool invert) {
-  if (!CanSample(grid) || vertices.size() != VertexCountOf(law.type, grid)) return false;
+  if (!CanSample(grid) || int64_t(vertices.size()) != CountPrimitive(law.type, 0, grid.width, grid.rows).vertices) return false;
   if (!samples16.empty() && samples16.size() != size_t(grid.width) * size_t(grid.rows) * 3) return false;
   const PixelSource pixel{grid, samples16, invert};
   const int32_t w = grid.width;
