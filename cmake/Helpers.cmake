@@ -36,7 +36,13 @@ endfunction()
 
 # tellumorph_suite_script(NAME SCRIPT TIMEOUT): a bash script of the CLI tests that runs the tellumorph
 # tool over the BMP suite; in the win32 tree through Wine, with Windows paths, in the Wine session.
+# Without the suite the test is still listed, and reported as skipped.
 function(tellumorph_suite_script name script timeout)
+  if(NOT TELLUMORPH_HAVE_BMPSUITE)
+    add_test(NAME ${name} COMMAND bash -c "echo 'no BMP suite in this build: skipped'; exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    return()
+  endif()
   set(runner)
   if(WIN32)
     set(runner --emulator ${CMAKE_CROSSCOMPILING_EMULATOR} --windows-paths)

@@ -35,6 +35,7 @@ std::string TopLeftBgr(const PixelGrid& grid) {
 }
 
 TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
+  if (std::string(TELLUMORPH_BMPSUITE_DIR).empty()) GTEST_SKIP() << "no BMP suite in this build";
   const std::string suite = TELLUMORPH_BMPSUITE_DIR;
   const std::vector<Record> records = bmpsuite::ReadManifest(bmptest::HostPath(suite + "/MANIFEST.tsv"));
   ASSERT_FALSE(records.empty()) << "no manifest rows in " << suite;

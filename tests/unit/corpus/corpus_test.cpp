@@ -173,6 +173,7 @@ void RunCorpusFile(const CorpusFile& file, Tally* tally) {
 }
 
 TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
+  if (std::string(TELLUMORPH_BMPSUITE_DIR).empty()) GTEST_SKIP() << "no BMP suite in this build";
   const fs::path suite = HostPath(TELLUMORPH_BMPSUITE_DIR);
   const std::map<std::string, Record> manifest = ManifestByFile(suite / "MANIFEST.tsv");
   ASSERT_FALSE(manifest.empty()) << "no manifest in " << suite;
