@@ -30,7 +30,8 @@ struct PrimitiveCountsOf {
 // Tessellated, every face of k corners is fanned into k - 2 triangles. All zero for a number that
 // is no type.
 template <typename Number>
-constexpr PrimitiveCountsOf<Number> CountPrimitiveIn(int32_t type, int32_t tessellate, Number w, Number h) {
+constexpr PrimitiveCountsOf<Number> CountPrimitiveIn(int32_t type, int32_t tessellate, Number w,
+                                                     Number h) {
   PrimitiveCountsOf<Number> c = {0, 0, 0};
   switch (type) {
     case kPlane:
@@ -59,7 +60,9 @@ struct PrimitiveCounts {
 };
 
 // The counts in 64 bits, for every size whose counts fit them.
-inline PrimitiveCounts CountPrimitive(int32_t type, int32_t tessellate, int64_t width, int64_t rows) {
-  const PrimitiveCountsOf<uint64_t> c = CountPrimitiveIn(type, tessellate, uint64_t(width), uint64_t(rows));
+inline PrimitiveCounts CountPrimitive(int32_t type, int32_t tessellate, int64_t width,
+                                      int64_t rows) {
+  const PrimitiveCountsOf<uint64_t> c =
+      CountPrimitiveIn(type, tessellate, uint64_t(width), uint64_t(rows));
   return {int64_t(c.vertices), int64_t(c.faces), int64_t(c.corners)};
 }

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 typedef struct tsxPolyhedron tsxPolyhedron;  // opaque: the host's polyhedron
-typedef void* tsxWindow;                      // the host's main view window (an HWND on Windows)
+typedef void* tsxWindow;                     // the host's main view window (an HWND on Windows)
 
 // One vertex of a polyhedron's vertex array, as the host stores it.
 typedef struct tsxVertex {

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "builders/plain_displace.h"
-#include "bench/plain_read.h"
 #include "api/primitive.h"
+#include "bench/plain_read.h"
 #include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_reader.h"
 #include "bitmap/bmp_writer.h"
 #include "bitmap/mesh_estimate.h"
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
+#include "builders/plain_displace.h"
 #include "modeller/polyhedron.h"
 #include "modeller/tsxapi_probe.h"
 
@@ -67,7 +67,8 @@ struct Picture {
     const size_t stride = size_t(RowStride(grid));
     bytes.assign(stride * size_t(size), 0);
     for (int32_t row = 0; row < size; ++row) {
-      for (int32_t x = 0; x < size; ++x) PixelOf(x, size - 1 - row, size, &bytes[row * stride + 3 * x]);
+      for (int32_t x = 0; x < size; ++x)
+        PixelOf(x, size - 1 - row, size, &bytes[row * stride + 3 * x]);
     }
     grid.bits = bytes.data();
     grid.blockBytes = uint32_t(bytes.size());
@@ -161,33 +162,44 @@ void FastSphere(const PixelGrid& g, float* v) { DisplaceSphere(g, v); }
 std::unique_ptr<modeller::Polyhedron> MakePrimitive(Figure figure, int32_t size) {
   switch (figure) {
     case Figure::kDisplacePlane:
-    case Figure::kBuildPlane: return modeller::MakePlane(size - 1, size - 1);
+    case Figure::kBuildPlane:
+      return modeller::MakePlane(size - 1, size - 1);
     case Figure::kDisplaceCylinder:
-    case Figure::kBuildCylinder: return modeller::MakeCylinder(size, size, 1.0f, 1.0f, 2.0f);
-    default: return modeller::MakeSphere(size, size + 1, 1.0f);
+    case Figure::kBuildCylinder:
+      return modeller::MakeCylinder(size, size, 1.0f, 1.0f, 2.0f);
+    default:
+      return modeller::MakeSphere(size, size + 1, 1.0f);
   }
 }
 
 Displacer PlainFor(Figure figure) {
   switch (figure) {
     case Figure::kDisplacePlane:
-    case Figure::kBuildPlane: return plain::DisplacePlane;
+    case Figure::kBuildPlane:
+      return plain::DisplacePlane;
     case Figure::kDisplaceCylinder:
-    case Figure::kBuildCylinder: return plain::DisplaceCylinder;
-    default: return plain::DisplaceSphere;
+    case Figure::kBuildCylinder:
+      return plain::DisplaceCylinder;
+    default:
+      return plain::DisplaceSphere;
   }
 }
 
 Displacer FastFor(Figure figure) {
   switch (figure) {
-    case Figure::kDisplacePlane: return FastPlane;
-    case Figure::kDisplaceCylinder: return FastCylinder;
-    default: return FastSphere;
+    case Figure::kDisplacePlane:
+      return FastPlane;
+    case Figure::kDisplaceCylinder:
+      return FastCylinder;
+    default:
+      return FastSphere;
   }
 }
 
-// The checksum of the plain loop's result on the host's fresh primitive; false if it cannot be made.
-bool ReferenceChecksum(Figure figure, const Picture& picture, uint64_t* checksum, uint64_t* vertices) {
+// The checksum of the plain loop's result on the host's fresh primitive; false if it cannot be
+// made.
+bool ReferenceChecksum(Figure figure, const Picture& picture, uint64_t* checksum,
+                       uint64_t* vertices) {
   auto p = MakePrimitive(figure, picture.grid.width);
   if (!p) return false;
   float* v = reinterpret_cast<float*>(p->vertices.get());
@@ -257,9 +269,12 @@ class DisplaceCase : public Case {
 
 int32_t TypeOf(Figure figure) {
   switch (figure) {
-    case Figure::kBuildPlane: return kPlane;
-    case Figure::kBuildCylinder: return kCylinder;
-    default: return kSphere;
+    case Figure::kBuildPlane:
+      return kPlane;
+    case Figure::kBuildCylinder:
+      return kCylinder;
+    default:
+      return kSphere;
   }
 }
 
@@ -299,13 +314,15 @@ class BuildCase : public Case {
     tsxPolyhedron* object = tsxProbeSceneCount() == 1 ? tsxProbeSceneObject(0) : nullptr;
     int32_t neighbours[4];
     if (object == nullptr || uint64_t(tsxProbeVertexCount(object)) != vertices_ ||
-        tsxProbeFaceCount(object) != faces_ || tsxProbeFaceNeighbours(object, 0, neighbours, 4) < 0) {
+        tsxProbeFaceCount(object) != faces_ ||
+        tsxProbeFaceNeighbours(object, 0, neighbours, 4) < 0) {
       // Only a host that ran out of memory leaves the build short like this.
       *why = std::string(FigureName(figure_)) + ": the host could not finish the build here";
       tsxProbeReset();
       return Outcome::kSkipped;
     }
-    const bool same = Checksum(tsxProbeVertices(object), size_t(vertices_) * sizeof(tsxVertex)) == expected_;
+    const bool same =
+        Checksum(tsxProbeVertices(object), size_t(vertices_) * sizeof(tsxVertex)) == expected_;
     tsxProbeReset();
     if (!same) {
       *why = std::string(FigureName(figure_)) + ": the built vertices differ from the plain loop's";
@@ -330,19 +347,27 @@ class BuildCase : public Case {
 
 const char* FigureName(Figure figure) {
   switch (figure) {
-    case Figure::kLoad: return "Load";
-    case Figure::kDisplacePlane: return "Displace/plane";
-    case Figure::kDisplaceCylinder: return "Displace/cylinder";
-    case Figure::kDisplaceSphere: return "Displace/sphere";
-    case Figure::kBuildPlane: return "Build/plane";
-    case Figure::kBuildCylinder: return "Build/cylinder";
-    case Figure::kBuildSphere: return "Build/sphere";
+    case Figure::kLoad:
+      return "Load";
+    case Figure::kDisplacePlane:
+      return "Displace/plane";
+    case Figure::kDisplaceCylinder:
+      return "Displace/cylinder";
+    case Figure::kDisplaceSphere:
+      return "Displace/sphere";
+    case Figure::kBuildPlane:
+      return "Build/plane";
+    case Figure::kBuildCylinder:
+      return "Build/cylinder";
+    case Figure::kBuildSphere:
+      return "Build/sphere";
   }
   return "?";
 }
 
 bool IsBuild(Figure figure) {
-  return figure == Figure::kBuildPlane || figure == Figure::kBuildCylinder || figure == Figure::kBuildSphere;
+  return figure == Figure::kBuildPlane || figure == Figure::kBuildCylinder ||
+         figure == Figure::kBuildSphere;
 }
 
 bool IsLoad(Figure figure) { return figure == Figure::kLoad; }
@@ -378,8 +403,8 @@ std::string TableRow(const char* tree, const std::string& name, double value, do
   const char* unit = figure == "Load" ? "MB/s" : "ns/vertex";
   char line[512];
   if (!error.empty()) {
-    std::snprintf(line, sizeof line, "%s\t%s\t%s\t-\t%s\t-\t-\t%s", tree, figure.c_str(), size.c_str(),
-                  unit, error.c_str());
+    std::snprintf(line, sizeof line, "%s\t%s\t%s\t-\t%s\t-\t-\t%s", tree, figure.c_str(),
+                  size.c_str(), unit, error.c_str());
   } else {
     std::snprintf(line, sizeof line, "%s\t%s\t%s\t%.3f\t%s\t%.3f\t%.3f", tree, figure.c_str(),
                   size.c_str(), value, unit, baseline, ratio);

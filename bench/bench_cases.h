@@ -9,11 +9,11 @@
 namespace bench {
 
 enum class Figure {
-  kLoad,             // LoadBitmap of a file; baseline: a plain read of the whole file
-  kDisplacePlane,    // DisplacePlane on a created plane; baseline: memcpy of its vertex array
+  kLoad,           // LoadBitmap of a file; baseline: a plain read of the whole file
+  kDisplacePlane,  // DisplacePlane on a created plane; baseline: memcpy of its vertex array
   kDisplaceCylinder,
   kDisplaceSphere,
-  kBuildPlane,       // RunBuildSequence with Tessellate; baseline: the same at 256 by 256
+  kBuildPlane,  // RunBuildSequence with Tessellate; baseline: the same at 256 by 256
   kBuildCylinder,
   kBuildSphere,
 };

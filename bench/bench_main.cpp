@@ -127,7 +127,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       };
       std::string name = run.run_name.str();
       const std::string manual = "/manual_time";
-      if (name.size() > manual.size() && name.compare(name.size() - manual.size(), manual.size(), manual) == 0) {
+      if (name.size() > manual.size() &&
+          name.compare(name.size() - manual.size(), manual.size(), manual) == 0) {
         name.resize(name.size() - manual.size());
       }
       const double value = counter("MB_per_s") + counter("ns_per_vertex");
@@ -161,7 +162,8 @@ bool TakeOwnFlags(int* argc, char** argv, std::string* tableOut, int* exitCode) 
         *exitCode = 2;
         return false;
       }
-      std::printf("%llu\n", static_cast<unsigned long long>(bench::MemoryFloor(type, size, tessellate)));
+      std::printf("%llu\n",
+                  static_cast<unsigned long long>(bench::MemoryFloor(type, size, tessellate)));
       *exitCode = 0;
       return false;
     } else {
@@ -178,9 +180,10 @@ int main(int argc, char** argv) {
   std::string tableOut;
   int exitCode = 0;
   if (!TakeOwnFlags(&argc, argv, &tableOut, &exitCode)) return exitCode;
-  const Figure figures[] = {Figure::kLoad,         Figure::kDisplacePlane, Figure::kDisplaceCylinder,
-                            Figure::kDisplaceSphere, Figure::kBuildPlane,  Figure::kBuildCylinder,
-                            Figure::kBuildSphere};
+  const Figure figures[] = {
+      Figure::kLoad,           Figure::kDisplacePlane, Figure::kDisplaceCylinder,
+      Figure::kDisplaceSphere, Figure::kBuildPlane,    Figure::kBuildCylinder,
+      Figure::kBuildSphere};
   for (Figure figure : figures) {
     for (int32_t size : bench::kSizes) {
       const std::string name = std::string(bench::FigureName(figure)) + "/" + std::to_string(size);

@@ -1,5 +1,5 @@
-// The simplification under Google Benchmark: SimplifyGrid on the smooth terrain (4096 x 4096) and the
-// detailed picture (3000 x 3000) at three error bounds, each iteration beside one plain read of
+// The simplification under Google Benchmark: SimplifyGrid on the smooth terrain (4096 x 4096) and
+// the detailed picture (3000 x 3000) at three error bounds, each iteration beside one plain read of
 // every pixel's brightness (its baseline, timed in the same iteration). Counters: the triangles and
 // the largest error measured. `--write_png=PATH:smooth|detailed:SIZE` writes a picture as an 8-bit
 // grey PNG instead, for scripts/bench to time the whole command on.
@@ -53,7 +53,8 @@ uint64_t ReadEveryPixel(const PixelGrid& grid) {
   return sum;
 }
 
-void Simplify(benchmark::State& state, SimplifyPicture picture, int32_t size, int32_t type, double maxError) {
+void Simplify(benchmark::State& state, SimplifyPicture picture, int32_t size, int32_t type,
+              double maxError) {
   const PixelGrid* grid = Picture(picture, size);
   if (grid == nullptr) {
     state.SkipWithError("no memory for the picture");
@@ -97,8 +98,9 @@ bool WritePng(const std::string& path, SimplifyPicture picture, int32_t size) {
   ihdr.height = uint32_t(size);
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  bool ok = ctx != nullptr && spng_set_png_file(ctx, out) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
-            spng_encode_image(ctx, grey.data(), grey.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
+  bool ok =
+      ctx != nullptr && spng_set_png_file(ctx, out) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
+      spng_encode_image(ctx, grey.data(), grey.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
   spng_ctx_free(ctx);
   ok = std::fclose(out) == 0 && ok;
   return ok;
@@ -119,7 +121,8 @@ void Register() {
         // The round types' figures at the middle bound only: they cost the same scans.
         if (type != kPlane && e != 0.005) continue;
         char name[96];
-        std::snprintf(name, sizeof name, "Simplify/%s/%s/%d/%g", kTypeNames[type], row.name, row.size, e);
+        std::snprintf(name, sizeof name, "Simplify/%s/%s/%d/%g", kTypeNames[type], row.name,
+                      row.size, e);
         benchmark::RegisterBenchmark(name, Simplify, row.picture, row.size, type, e)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)

@@ -1,8 +1,9 @@
-// The same benchmarks for the Win32 build, where Google Benchmark does not link: a small runner that
-// times each case for a number of repetitions and writes their medians as rows of the table that
-// scripts/bench prints for both trees (--table_out).
+// The same benchmarks for the Win32 build, where Google Benchmark does not link: a small runner
+// that times each case for a number of repetitions and writes their medians as rows of the table
+// that scripts/bench prints for both trees (--table_out).
 //
-//   tellumorph_bench_win32.exe [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]
+//   tellumorph_bench_win32.exe [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT]
+//   [--table_out=FILE]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,10 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (const char* v = value("--table_out=")) {
       options->tableOut = v;
     } else {
-      std::fprintf(stderr, "usage: %s [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--repetitions=N] [--min-time=SECONDS] [--filter=TEXT] [--table_out=FILE]\n",
+          argv[0]);
       return false;
     }
   }
@@ -60,9 +63,10 @@ bool Parse(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return 2;
-  const Figure figures[] = {Figure::kLoad,         Figure::kDisplacePlane, Figure::kDisplaceCylinder,
-                            Figure::kDisplaceSphere, Figure::kBuildPlane,  Figure::kBuildCylinder,
-                            Figure::kBuildSphere};
+  const Figure figures[] = {
+      Figure::kLoad,           Figure::kDisplacePlane, Figure::kDisplaceCylinder,
+      Figure::kDisplaceSphere, Figure::kBuildPlane,    Figure::kBuildCylinder,
+      Figure::kBuildSphere};
   std::map<Figure, double> buildAt256;
   bool failed = false;
   std::vector<std::string> table;
@@ -98,8 +102,9 @@ int main(int argc, char** argv) {
         if (failed || skipped) break;
         double at256 = 0;
         if (bench::IsBuild(figure)) {
-          if (size == 256) perRepetition.push_back(
-              bench::Summarise(figure, c->Items(), iterations, figureSeconds, 0, 0).value);
+          if (size == 256)
+            perRepetition.push_back(
+                bench::Summarise(figure, c->Items(), iterations, figureSeconds, 0, 0).value);
           at256 = size == 256 ? Median(perRepetition) : buildAt256[figure];
         }
         const bench::Figures f =
@@ -109,9 +114,10 @@ int main(int argc, char** argv) {
         ratios.push_back(f.ratio);
       }
       c.reset();
-      if (bench::IsBuild(figure) && size == 256 && !values.empty()) buildAt256[figure] = Median(values);
-      table.push_back(bench::TableRow("win32", name, Median(values), Median(baselines), Median(ratios),
-                                      failed || skipped ? why : ""));
+      if (bench::IsBuild(figure) && size == 256 && !values.empty())
+        buildAt256[figure] = Median(values);
+      table.push_back(bench::TableRow("win32", name, Median(values), Median(baselines),
+                                      Median(ratios), failed || skipped ? why : ""));
       if (failed) break;
       if (skipped) std::fprintf(stderr, "  skipped: %s\n", why.c_str());
     }

@@ -15,8 +15,10 @@ void* PlainReadFile(const char* path, size_t bytes) {
   size_t done = 0;
   while (ok && done < bytes) {
     const ssize_t n = read(file, static_cast<uint8_t*>(buffer) + done, bytes - done);
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   if (file >= 0) close(file);
   if (!ok) {

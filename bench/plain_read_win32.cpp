@@ -11,8 +11,8 @@ void* PlainReadFile(const char* path, size_t bytes) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   DWORD got = 0;
-  const bool ok = file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, DWORD(bytes), &got, NULL) &&
-                  got == bytes;
+  const bool ok = file != INVALID_HANDLE_VALUE &&
+                  ReadFile(file, buffer, DWORD(bytes), &got, NULL) && got == bytes;
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!ok) {
     std::free(buffer);

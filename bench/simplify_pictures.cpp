@@ -27,7 +27,8 @@ double Fade(double t) { return t * t * (3 - 2 * t); }
 double Noise(int32_t c, int32_t r, int32_t period, uint32_t octave) {
   const int32_t x = c / period, y = r / period;
   const double fx = Fade(double(c % period) / period), fy = Fade(double(r % period) / period);
-  const double top = Lattice(x, y, octave) + (Lattice(x + 1, y, octave) - Lattice(x, y, octave)) * fx;
+  const double top =
+      Lattice(x, y, octave) + (Lattice(x + 1, y, octave) - Lattice(x, y, octave)) * fx;
   const double bottom =
       Lattice(x, y + 1, octave) + (Lattice(x + 1, y + 1, octave) - Lattice(x, y + 1, octave)) * fx;
   return top + (bottom - top) * fy;
@@ -51,8 +52,10 @@ std::vector<uint8_t> MakeSimplifyPicture(SimplifyPicture picture, int32_t width,
       // Stretch the middle out so the whole range of levels is used.
       level = 127.5 + (level - 127.5) * 2.2;
       // Grain as a camera's: one level up or down here and there (each with odds 3 in 16).
-      if (detailed) level += double(int32_t(Hash(c, r, 99) % 4 == 0) - int32_t(Hash(c, r, 98) % 4 == 0));
-      grey[size_t(r) * size_t(width) + size_t(c)] = uint8_t(std::clamp(std::lround(level), 0L, 255L));
+      if (detailed)
+        level += double(int32_t(Hash(c, r, 99) % 4 == 0) - int32_t(Hash(c, r, 98) % 4 == 0));
+      grey[size_t(r) * size_t(width) + size_t(c)] =
+          uint8_t(std::clamp(std::lround(level), 0L, 255L));
     }
   }
   return grey;

@@ -8,7 +8,7 @@ namespace bench {
 
 enum class SimplifyPicture {
   kSmoothTerrain,  // four octaves of smooth value noise, the coarsest 2048 pixels across
-  kDetailed,       // eleven octaves down to 2 pixels, and grain: a level up or down on 3 pixels in 8
+  kDetailed,  // eleven octaves down to 2 pixels, and grain: a level up or down on 3 pixels in 8
 };
 
 // `width` by `rows` grey levels, rows top first.

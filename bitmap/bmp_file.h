@@ -1,6 +1,6 @@
 // The platform seam of the BMP reader: opening and reading a file, and the movable pixel block.
-// bmp_file_win32.cpp (kernel32) and bmp_file_posix.cpp implement it; the reader above is the same code
-// in both trees.
+// bmp_file_win32.cpp (kernel32) and bmp_file_posix.cpp implement it; the reader above is the same
+// code in both trees.
 #pragma once
 #include <cstdint>
 

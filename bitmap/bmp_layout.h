@@ -36,11 +36,15 @@ BmpHeader ParseBmpHeader(const uint8_t* fileHeader, const uint8_t* infoHeader);
 int32_t AbsoluteRows(int32_t height);
 
 // The pixel bytes the file declares: bfSize - bfOffBits, in 32 bits as the extension computes it.
-inline uint32_t DeclaredPixelBytes(const BmpHeader& header) { return header.fileSize - header.pixelOffset; }
+inline uint32_t DeclaredPixelBytes(const BmpHeader& header) {
+  return header.fileSize - header.pixelOffset;
+}
 
 // Bytes of one stored row of a 24-bit picture: 3 * width, padded to a multiple of 4.
 inline int32_t RowPadding(int32_t width) { return width % 4; }
-inline uint64_t StoredRowBytes(int32_t width) { return 3 * uint64_t(width) + uint64_t(RowPadding(width)); }
+inline uint64_t StoredRowBytes(int32_t width) {
+  return 3 * uint64_t(width) + uint64_t(RowPadding(width));
+}
 
 // The two headers of an uncompressed 24-bit bottom-up file of width x rows whose pixels follow the
 // headers: bfSize and biSizeImage from the stored rows, 72 dpi, no colour table.

@@ -1,4 +1,5 @@
-// Reading and checking a 24-bit uncompressed BMP into the PixelGrid: the load's steps in file order.
+// Reading and checking a 24-bit uncompressed BMP into the PixelGrid: the load's steps in file
+// order.
 #include "bitmap/bmp_reader.h"
 
 #include <cstdio>

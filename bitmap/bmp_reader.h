@@ -36,7 +36,8 @@ using BlockReleaser = void (*)(void* block, uint8_t* bits);
 LoadStatus LoadBitmap(PixelGrid* grid, const char* directory, const char* name,
                       BlockReleaser release = nullptr);
 
-// The same checks over bytes in memory (tests and fuzzing); the block comes from the same allocator.
+// The same checks over bytes in memory (tests and fuzzing); the block comes from the same
+// allocator.
 LoadStatus LoadBitmapBytes(PixelGrid* grid, const uint8_t* data, size_t size,
                            BlockReleaser release = nullptr);
 

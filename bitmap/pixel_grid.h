@@ -4,11 +4,13 @@
 
 constexpr int kFileHeaderBytes = 14;
 constexpr int kInfoHeaderBytes = 40;
-constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes;  // where a plain file's pixels start
+constexpr int kPixelOffset =
+    kFileHeaderBytes + kInfoHeaderBytes;  // where a plain file's pixels start
 
-// Width and rows both 0 mean no bitmap is loaded; padding and topDown mean something only otherwise.
-// `bits` is the locked pixel block of `blockBytes` bytes, owned through `block` (platform handle);
-// the reader sizes it so that it always covers rows * (3 * width + padding) bytes of an accepted grid.
+// Width and rows both 0 mean no bitmap is loaded; padding and topDown mean something only
+// otherwise. `bits` is the locked pixel block of `blockBytes` bytes, owned through `block`
+// (platform handle); the reader sizes it so that it always covers rows * (3 * width + padding)
+// bytes of an accepted grid.
 struct PixelGrid {
   int32_t width;
   int32_t rows;
@@ -16,8 +18,8 @@ struct PixelGrid {
   int32_t topDown;  // 1 when the first row in the block is the picture's top row
   uint8_t fileHeader[kFileHeaderBytes];
   uint8_t infoHeader[kInfoHeaderBytes];
-  void* block;      // the allocation that owns the bytes, or null
-  uint8_t* bits;    // its locked address, or null
+  void* block;    // the allocation that owns the bytes, or null
+  uint8_t* bits;  // its locked address, or null
   uint32_t blockBytes;
 };
 

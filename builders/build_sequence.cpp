@@ -1,11 +1,12 @@
-// The build shared by all three primitives, over the host API: create, displace, post-process, add to
-// the scene, hand the dialog back, force the click.
+// The build shared by all three primitives, over the host API: create, displace, post-process, add
+// to the scene, hand the dialog back, force the click.
 #include "builders/build_sequence.h"
 
 #include "builders/displace.h"
 #include "builders/sampling.h"
 
-static_assert(sizeof(tsxVertex) == 3 * sizeof(float), "the vertex array is three floats per vertex");
+static_assert(sizeof(tsxVertex) == 3 * sizeof(float),
+              "the vertex array is three floats per vertex");
 
 namespace {
 
@@ -14,10 +15,14 @@ tsxPolyhedron* CreatePrimitive(const PixelGrid& grid, int32_t type) {
   const int32_t w = grid.width;
   const int32_t h = grid.rows;
   switch (type) {
-    case kPlane: return tsxCreatePlane(w - 1, h - 1);
-    case kCylinder: return tsxCreateCylinder(w, h, 1.0f, 1.0f, 2.0f);
-    case kSphere: return tsxCreateSphere(w, h + 1, 1.0f);
-    default: return nullptr;
+    case kPlane:
+      return tsxCreatePlane(w - 1, h - 1);
+    case kCylinder:
+      return tsxCreateCylinder(w, h, 1.0f, 1.0f, 2.0f);
+    case kSphere:
+      return tsxCreateSphere(w, h + 1, 1.0f);
+    default:
+      return nullptr;
   }
 }
 
@@ -26,10 +31,17 @@ void Displace(const PixelGrid& grid, int32_t type, float* vertices, BuildProgres
   DisplaceProgress where{};
   if (progress != nullptr) where = DisplaceProgress{&progress->row, &progress->column};
   switch (type) {
-    case kPlane: DisplacePlane(grid, vertices, where); break;
-    case kCylinder: DisplaceCylinder(grid, vertices, where); break;
-    case kSphere: DisplaceSphere(grid, vertices, where); break;
-    default: break;
+    case kPlane:
+      DisplacePlane(grid, vertices, where);
+      break;
+    case kCylinder:
+      DisplaceCylinder(grid, vertices, where);
+      break;
+    case kSphere:
+      DisplaceSphere(grid, vertices, where);
+      break;
+    default:
+      break;
   }
 }
 
@@ -53,7 +65,8 @@ void RunBuildSequence(const BuildRequest& request, BuildProgress* progress) {
     tsxPolyhMarkGeomChange(polyhedron);
     if (request.type == kPlane) {
       // A half turn about z; the host copies what it keeps.
-      float transform[12] = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+      float transform[12] = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f,
+                             0.0f,  0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
       tsxPolyhSetVxTxmx(polyhedron, transform);
     }
     tsxSceneAddObject(polyhedron, 0);

@@ -9,9 +9,10 @@
 #include "bitmap/pixel_grid.h"
 
 struct BuildRequest {
-  const PixelGrid* grid;  // accepted grid (3 by 3 or more); its block stays alive until the build ends
-  int32_t type;           // a PrimitiveType (api/primitive.h)
-  int32_t tessellate;     // 0 or 1
+  const PixelGrid*
+      grid;            // accepted grid (3 by 3 or more); its block stays alive until the build ends
+  int32_t type;        // a PrimitiveType (api/primitive.h)
+  int32_t tessellate;  // 0 or 1
   int32_t hostExtensionId;
   void (*restore)(void* context);  // the end-of-build restore of the dialog; may be null
   void* restoreContext;

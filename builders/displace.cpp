@@ -1,5 +1,6 @@
 // The three displacements. Everything is computed in double and each coordinate is rounded once to
-// float as it is stored, so both build trees (x86-64, and i686 with SSE2 arithmetic) give the same bits.
+// float as it is stored, so both build trees (x86-64, and i686 with SSE2 arithmetic) give the same
+// bits.
 //
 // The loops are written for speed without changing a single bit. The plane walks its grid in tiles
 // of columns and rows, so the picture's rows are read a cache line at a time while the vertices are
@@ -29,7 +30,8 @@ void Note(std::atomic<int32_t>* where, int32_t value) {
   if (where != nullptr) where->store(value, std::memory_order_relaxed);
 }
 
-// Height of every brightness: b times the height scale, exact in double (10 by 24 bits), rounded once.
+// Height of every brightness: b times the height scale, exact in double (10 by 24 bits), rounded
+// once.
 struct HeightTable {
   std::array<float, 766> height;
   HeightTable() {
@@ -124,7 +126,8 @@ void DisplacePlane(const PixelGrid& grid, float* vertices, DisplaceProgress prog
     Note(progress.row, 0);
     const int32_t c1 = c0 + kTileColumns < w ? c0 + kTileColumns : w;
     for (int32_t n0 = 0; n0 < h; n0 += kTileRows) {
-      PlaneTile(grid, vertices, height, c0, c1, n0, n0 + kTileRows < h ? n0 + kTileRows : h, gridFirst);
+      PlaneTile(grid, vertices, height, c0, c1, n0, n0 + kTileRows < h ? n0 + kTileRows : h,
+                gridFirst);
     }
   }
   for (int32_t c0 = 1; c0 < w - 1; c0 += kTileColumns) {

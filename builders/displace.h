@@ -29,11 +29,13 @@ uint64_t SphereVertexCount(int32_t width, int32_t rows);    // 2 + W*H
 // brightness times kHeightScale; x and y untouched.
 void DisplacePlane(const PixelGrid& grid, float* vertices, DisplaceProgress progress = {});
 
-// Cylinder: (x, y) of every ring vertex scaled to the radius (brightness + 1) * kRadiusScale, keeping
-// its direction from the axis; z untouched. A vertex on the axis (x = y = 0) keeps its position.
+// Cylinder: (x, y) of every ring vertex scaled to the radius (brightness + 1) * kRadiusScale,
+// keeping its direction from the axis; z untouched. A vertex on the axis (x = y = 0) keeps its
+// position.
 void DisplaceCylinder(const PixelGrid& grid, float* vertices, DisplaceProgress progress = {});
 
 // Sphere: every ring vertex moved along its ray from the origin to the radius
-// (brightness + 1) * kRadiusScale (a vertex at the origin keeps its position), then pole 0's z set to
-// the mean z of ring 0 and pole 1's z to the mean z of ring H - 2; x and y of the poles untouched.
+// (brightness + 1) * kRadiusScale (a vertex at the origin keeps its position), then pole 0's z set
+// to the mean z of ring 0 and pole 1's z to the mean z of ring H - 2; x and y of the poles
+// untouched.
 void DisplaceSphere(const PixelGrid& grid, float* vertices, DisplaceProgress progress = {});

@@ -91,9 +91,9 @@ inline void StoreQuad(float* v, const Quad& q) {
                                   _MM_SHUFFLE(2, 0, 1, 0));
   const __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(q.y, q.z, _MM_SHUFFLE(1, 1, 1, 1)), xy23,
                                   _MM_SHUFFLE(1, 0, 2, 0));
-  const __m128 c = _mm_shuffle_ps(_mm_shuffle_ps(q.z, q.x, _MM_SHUFFLE(3, 3, 2, 2)),
-                                  _mm_shuffle_ps(q.y, q.z, _MM_SHUFFLE(3, 3, 3, 3)),
-                                  _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 c =
+      _mm_shuffle_ps(_mm_shuffle_ps(q.z, q.x, _MM_SHUFFLE(3, 3, 2, 2)),
+                     _mm_shuffle_ps(q.y, q.z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
   _mm_storeu_ps(v, a);
   _mm_storeu_ps(v + 4, b);
   _mm_storeu_ps(v + 8, c);

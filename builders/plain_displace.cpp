@@ -1,5 +1,5 @@
-// The plain loops, written straight from the rules: double arithmetic, one rounding per stored float.
-// Built with -ffp-contract=off like the fast loops, so a fused multiply-add cannot sneak in.
+// The plain loops, written straight from the rules: double arithmetic, one rounding per stored
+// float. Built with -ffp-contract=off like the fast loops, so a fused multiply-add cannot sneak in.
 #include "builders/plain_displace.h"
 
 #include <cmath>

@@ -10,7 +10,9 @@ MemoryLimit AvailableMemory() {
   if (!GlobalMemoryStatusEx(&status)) return {0, "of memory available", false};
   if (status.ullAvailVirtual < status.ullAvailPhys) {
     return {status.ullAvailVirtual,
-            "left of the " + FormatBytes(status.ullTotalVirtual) + " address space of this 32-bit process", true};
+            "left of the " + FormatBytes(status.ullTotalVirtual) +
+                " address space of this 32-bit process",
+            true};
   }
   return {status.ullAvailPhys, "of memory available", true};
 }

@@ -1,7 +1,7 @@
 // tellumorph build: the extension's build sequence for one bitmap on the stand-in host, written out
-// as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load, build,
-// post-process, export, report; each step either hands its results on in the BuildRun or says why
-// it stops.
+// as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load,
+// build, post-process, export, report; each step either hands its results on in the BuildRun or
+// says why it stops.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,19 +99,23 @@ bool Parse(int argc, char** argv, BuildRun* run) {
   const BuildOptions& options = run->options;
   if (options.solid != nullptr) {
     if (options.type != kPlane) {
-      return run->Fail(2, std::string("tellumorph: --solid closes a plane; it does not apply to the ") +
-                              run->TypeName());
+      return run->Fail(
+          2, std::string("tellumorph: --solid closes a plane; it does not apply to the ") +
+                 run->TypeName());
     }
     if (!ParseBase(options.solid, &run->base)) {
-      return run->Fail(2, std::string("tellumorph: --solid takes a positive BASE, not '") + options.solid + "'");
+      return run->Fail(
+          2, std::string("tellumorph: --solid takes a positive BASE, not '") + options.solid + "'");
     }
   }
   if (options.height != 0.0 && options.type != kPlane) {
-    return run->Fail(2, std::string("tellumorph: --height sets the plane's heights; the ") + run->TypeName() +
-                            " takes --relief D");
+    return run->Fail(2, std::string("tellumorph: --height sets the plane's heights; the ") +
+                            run->TypeName() + " takes --relief D");
   }
   if (options.relief != 0.0 && options.type == kPlane) {
-    return run->Fail(2, "tellumorph: --relief sets the radius of the cylinder and the sphere; the plane takes --height H");
+    return run->Fail(2,
+                     "tellumorph: --relief sets the radius of the cylinder and the sphere; the "
+                     "plane takes --height H");
   }
   return true;
 }
@@ -124,7 +128,8 @@ bool CheckOutput(BuildRun* run) {
   for (const std::string& written : {output, modeller::TemporaryPathOf(output)}) {
     std::error_code error;
     if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
-      return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " + run->options.input);
+      return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " +
+                              run->options.input);
     }
   }
   RemoveOutputOnInterrupt();
@@ -136,8 +141,8 @@ bool CheckSize(BuildRun* run) {
   run->split = SplitPath(run->options.input);
   if (!run->input.Open(run->options.input)) {
     std::vector<char> text(std::strlen(run->options.input) + 128);
-    FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed, run->split.directory.c_str(),
-                      run->split.name.c_str());
+    FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed,
+                      run->split.directory.c_str(), run->split.name.c_str());
     return run->Fail(1, text.data());
   }
   run->probe = ProbePicture(run->input.data(), run->input.size());
@@ -163,8 +168,8 @@ bool CheckSize(BuildRun* run) {
 
 bool Load(BuildRun* run) {
   std::string message;
-  if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory, run->split.name,
-                     &run->grid, &run->samples16, &message)) {
+  if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory,
+                     run->split.name, &run->grid, &run->samples16, &message)) {
     return run->Fail(1, message);
   }
   // The pixels are in the grid now; the file's own bytes would only add to the build's peak.
@@ -220,7 +225,8 @@ bool PostProcess(BuildRun* run) {
   if (run->Simplifies()) {
     // The law and the size are in the simplified mesh already; its walls follow its own rim.
     if (options.solid != nullptr) {
-      run->made = modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim, run->base);
+      run->made =
+          modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim, run->base);
       if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
       run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
     }
@@ -231,21 +237,25 @@ bool PostProcess(BuildRun* run) {
   const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
   const modeller::Polyhedron& built = *run->exported[0].polyhedron;
   tsxPolyhedron* handle = tsxProbeSceneObject(0);
-  const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle), size_t(tsxProbeVertexCount(handle)));
+  const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle),
+                                      size_t(tsxProbeVertexCount(handle)));
   if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty()) {
     if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert)) {
-      return run->Fail(1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
+      return run->Fail(
+          1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
     }
   }
   if (options.size != 0.0 && !ScaleToSize(built, vertices, options.size)) {
     char line[160];
-    std::snprintf(line, sizeof line, "tellumorph: cannot scale the %s to --size %g", run->TypeName(), options.size);
+    std::snprintf(line, sizeof line, "tellumorph: cannot scale the %s to --size %g",
+                  run->TypeName(), options.size);
     return run->Fail(1, line);
   }
   if (run->options.solid != nullptr) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     const modeller::Polyhedron* plane = run->exported[0].polyhedron;
-    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base, run->options.tessellate);
+    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base,
+                                    run->options.tessellate);
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   }
@@ -262,10 +272,11 @@ bool Export(BuildRun* run) {
                             modeller::TemporaryPathOf(output) +
                             ", the file it is first written to, already exists (left as it is)");
   }
-  const char* reason = error != 0 ? std::strerror(error)
-                       : FormatOfPath(output) == MeshFormat::kUnknown
-                           ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
-                           : "the mesh does not fit the format";
+  const char* reason =
+      error != 0 ? std::strerror(error)
+      : FormatOfPath(output) == MeshFormat::kUnknown
+          ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
+          : "the mesh does not fit the format";
   return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);
 }
 
@@ -313,20 +324,23 @@ void PrintTimes(const StepTimes& t) {
                "tellumorph: create        %8.3f s  (the host's primitive)\n"
                "tellumorph: displace      %8.3f s\n"
                "tellumorph: tessellate    %8.3f s\n"
-               "tellumorph: adjacency     %8.3f s  (the host computes it when first read; nothing here reads it)\n"
+               "tellumorph: adjacency     %8.3f s  (the host computes it when first read; nothing "
+               "here reads it)\n"
                "tellumorph: other         %8.3f s  (the build's other host calls and steps)\n"
                "tellumorph: post-process  %8.3f s\n"
-               "tellumorph: export        %8.3f s  (of which writing %.3f s; making the bytes %.3f s of thread time)\n"
+               "tellumorph: export        %8.3f s  (of which writing %.3f s; making the bytes %.3f "
+               "s of thread time)\n"
                "tellumorph: total         %8.3f s\n",
-               t.read, t.create, t.displace, t.tessellate, t.adjacency, other, t.postProcess, t.output,
-               t.chunks.writing, t.chunks.making, t.total);
+               t.read, t.create, t.displace, t.tessellate, t.adjacency, other, t.postProcess,
+               t.output, t.chunks.writing, t.chunks.making, t.total);
 }
 
 void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
-  std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount, mesh.FaceCount(),
-              run.options.output);
-  if (run.Simplifies()) std::printf("%s\n", SimplifiedReport(run.simplified, run.options.maxError).c_str());
+  std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount,
+              mesh.FaceCount(), run.options.output);
+  if (run.Simplifies())
+    std::printf("%s\n", SimplifiedReport(run.simplified, run.options.maxError).c_str());
 }
 
 }  // namespace
@@ -356,9 +370,10 @@ int RunBuild(int argc, char** argv) {
       if (line.Active()) {
         // A walk over every face: only for the line's percent.
         const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
-        line.Writing(run.options.output, modeller::TemporaryPathOf(run.options.output),
-                     ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(),
-                                       mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
+        line.Writing(
+            run.options.output, modeller::TemporaryPathOf(run.options.output),
+            ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(),
+                              mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
       }
       const modeller::ChunkTimes before = modeller::ChunkTimesSoFar();
       going = Export(&run);

@@ -18,7 +18,8 @@ std::string StoreType(BuildOptions* options, const char* value) {
       return "";
     }
   }
-  return std::string("tellumorph: unknown type '") + value + "' (expected plane, cylinder or sphere)";
+  return std::string("tellumorph: unknown type '") + value +
+         "' (expected plane, cylinder or sphere)";
 }
 
 std::string StoreTessellate(BuildOptions* options, const char*) {
@@ -58,7 +59,8 @@ std::string StoreHeight(BuildOptions* options, const char* value) {
 
 std::string StoreRelief(BuildOptions* options, const char* value) {
   if (!ReadNumber(value, &options->relief) || !(options->relief > 0 && options->relief <= 1)) {
-    return std::string("tellumorph: --relief takes a number D with 0 < D <= 1, not '") + value + "'";
+    return std::string("tellumorph: --relief takes a number D with 0 < D <= 1, not '") + value +
+           "'";
   }
   return "";
 }
@@ -82,13 +84,17 @@ std::string StoreQuiet(BuildOptions* options, const char*) {
 
 std::string StoreMaxError(BuildOptions* options, const char* value) {
   if (ParseMaxError(value, &options->maxError)) return "";
-  return std::string("tellumorph: --max-error takes a fraction of the height range between 0 and 1, not '") +
+  return std::string(
+             "tellumorph: --max-error takes a fraction of the height range between 0 and 1, not "
+             "'") +
          value + "'";
 }
 
 std::string StoreMaxTriangles(BuildOptions* options, const char* value) {
   if (ParseMaxTriangles(value, &options->maxTriangles)) return "";
-  return std::string("tellumorph: --max-triangles takes a whole number from 1 to 2147483647, not '") + value + "'";
+  return std::string(
+             "tellumorph: --max-triangles takes a whole number from 1 to 2147483647, not '") +
+         value + "'";
 }
 
 std::string StoreVerbose(BuildOptions* options, const char*) {
@@ -160,13 +166,12 @@ const std::vector<BuildOption> kOptions = {
      "(making the file's bytes on several threads, and writing them)",
      StoreVerbose},
     {nullptr, "IN", nullptr, "a picture file", true,
-     ReadsPngAndJpeg()
-         ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
-           "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
-           "the same pixels (grey gives grey pixels, alpha is ignored);\n"
-           "no other format is read"
-         : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
-           "Windows build reads no other format (no PNG or JPEG decoder)",
+     ReadsPngAndJpeg() ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
+                         "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
+                         "the same pixels (grey gives grey pixels, alpha is ignored);\n"
+                         "no other format is read"
+                       : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
+                         "Windows build reads no other format (no PNG or JPEG decoder)",
      StoreInput},
     {"-o", "OUT", nullptr, "the output file", true,
      "output file, written only when everything succeeded; its extension\n"
@@ -232,7 +237,8 @@ std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options) {
       ++row;
     }
     if (row == kOptions.size()) {
-      return std::string("tellumorph: unknown option '") + arg + "' (expected one of " + ExpectedNames() + ")";
+      return std::string("tellumorph: unknown option '") + arg + "' (expected one of " +
+             ExpectedNames() + ")";
     }
     const BuildOption& option = kOptions[row];
     if (seen[row]) {
@@ -247,7 +253,8 @@ std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options) {
       value = arg;
     } else if (option.value != nullptr) {
       if (i + 1 >= argc) {
-        return std::string("tellumorph: ") + option.name + " needs a value (expected " + option.expected + ")";
+        return std::string("tellumorph: ") + option.name + " needs a value (expected " +
+               option.expected + ")";
       }
       value = argv[++i];
     }
@@ -257,8 +264,10 @@ std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options) {
   for (size_t row = 0; row < kOptions.size(); ++row) {
     if (!kOptions[row].required || seen[row]) continue;
     const BuildOption& option = kOptions[row];
-    if (option.name == nullptr) return std::string("tellumorph: no input picture (expected ") + option.expected + ")";
-    return std::string("tellumorph: missing ") + option.name + " (expected " + Written(option, true) + ")";
+    if (option.name == nullptr)
+      return std::string("tellumorph: no input picture (expected ") + option.expected + ")";
+    return std::string("tellumorph: missing ") + option.name + " (expected " +
+           Written(option, true) + ")";
   }
   return "";
 }

@@ -21,20 +21,21 @@ struct BuildOptions {
   double relief = 0.0;  // --relief D, 0 < D <= 1
   double size = 0.0;    // --size L, positive
   bool invert = false;
-  bool quiet = false;  // --quiet: no progress line
-  double maxError = 0;          // --max-error E; 0 when not given
-  uint64_t maxTriangles = 0;    // --max-triangles N; 0 when not given
-  bool verbose = false;  // --verbose: how long each step took, on stderr
+  bool quiet = false;         // --quiet: no progress line
+  double maxError = 0;        // --max-error E; 0 when not given
+  uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
+  bool verbose = false;       // --verbose: how long each step took, on stderr
 };
 
 // One row of the table: how the option is written, what it takes and what it means.
 struct BuildOption {
-  const char* name;      // "--type", "-o"; null for the input picture, which has no name
-  const char* value;     // the value's placeholder in the help text ("TYPE", "OUT"); null for a flag
-  const char* usage;     // the value as the usage line writes it ("plane|cylinder|sphere"); null: `value`
+  const char* name;   // "--type", "-o"; null for the input picture, which has no name
+  const char* value;  // the value's placeholder in the help text ("TYPE", "OUT"); null for a flag
+  const char*
+      usage;  // the value as the usage line writes it ("plane|cylinder|sphere"); null: `value`
   const char* expected;  // what the value may be, for messages ("plane, cylinder or sphere")
   bool required;
-  const char* help;      // the help text, lines separated by '\n'
+  const char* help;  // the help text, lines separated by '\n'
   // Stores the value (null for a flag); returns "" or the message that refuses it.
   std::string (*store)(BuildOptions* options, const char* value);
 };

@@ -19,11 +19,14 @@ struct Mesh {
   double vertices = 0, faces = 0, corners = 0;
 };
 
-// The stand-in's storage of a mesh's faces: every corner's index, and one offset per face and one more.
+// The stand-in's storage of a mesh's faces: every corner's index, and one offset per face and one
+// more.
 double FaceBytes(const Mesh& m) { return 4 * m.corners + 4 * (m.faces + 1); }
 
 // Faces and corners after fanning every face: a k-gon gives k - 2 triangles.
-Mesh Fanned(const Mesh& m) { return {m.vertices, m.corners - 2 * m.faces, 3 * (m.corners - 2 * m.faces)}; }
+Mesh Fanned(const Mesh& m) {
+  return {m.vertices, m.corners - 2 * m.faces, 3 * (m.corners - 2 * m.faces)};
+}
 
 // The primitive as the stand-in creates it (before tessellation).
 Mesh Created(int32_t type, double w, double h) {
@@ -31,7 +34,8 @@ Mesh Created(int32_t type, double w, double h) {
   return {c.vertices, c.faces, c.corners};
 }
 
-// The closed plane of --solid: the grid on top, the rim's walls and a bottom fanned from its centre.
+// The closed plane of --solid: the grid on top, the rim's walls and a bottom fanned from its
+// centre.
 Mesh Solid(double w, double h, bool tessellate) {
   const double rim = 2 * (w - 1) + 2 * (h - 1);
   const double cells = (w - 1) * (h - 1);
@@ -58,14 +62,16 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   const MeshCounts counts = MeshEstimate(shape.type, shape.tessellate, shape.width, shape.rows);
 
   const double block = std::max(h * (3 * w + double(shape.width % 4)), double(shape.declaredBlock));
-  // A decoder's buffers while it decodes: a 16-bit PNG's RGBA samples (8 bytes a pixel) are the most.
+  // A decoder's buffers while it decodes: a 16-bit PNG's RGBA samples (8 bytes a pixel) are the
+  // most.
   const double loading = block + (shape.decoded ? 3 * 4 * w * h : 0);
 
   const Mesh created = Created(shape.type, w, h);
   const Mesh built = shape.tessellate ? Fanned(created) : created;
   const double vertexBytes = 12 * created.vertices;
   double peak = std::max(loading, block + vertexBytes + FaceBytes(created));
-  if (shape.tessellate) peak = std::max(peak, block + vertexBytes + FaceBytes(created) + FaceBytes(built));
+  if (shape.tessellate)
+    peak = std::max(peak, block + vertexBytes + FaceBytes(created) + FaceBytes(built));
   double scene = block + vertexBytes + FaceBytes(built);
 
   bool fits = Fits(created) && Fits(built);
@@ -74,11 +80,13 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
     const Mesh quads = Solid(w, h, false);
     written = Solid(w, h, shape.tessellate != 0);
     fits = fits && Fits(quads) && Fits(written);
-    const double solidBytes = 12 * written.vertices + FaceBytes(quads) + (shape.tessellate ? FaceBytes(written) : 0);
+    const double solidBytes =
+        12 * written.vertices + FaceBytes(quads) + (shape.tessellate ? FaceBytes(written) : 0);
     peak = std::max(peak, scene + solidBytes);
     scene += 12 * written.vertices + FaceBytes(written);
   }
-  peak = std::max(peak, scene + double(modeller::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
+  peak = std::max(
+      peak, scene + double(modeller::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
   return {counts.vertices, counts.faces, ToBytes(peak), fits};
 }
 
@@ -86,7 +94,8 @@ std::string FormatBytes(uint64_t bytes) {
   char text[64];
   const double b = double(bytes);
   if (bytes < (uint64_t(1) << 20)) {
-    std::snprintf(text, sizeof text, "%llu KiB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    std::snprintf(text, sizeof text, "%llu KiB",
+                  static_cast<unsigned long long>((bytes + 1023) / 1024));
   } else if (bytes < (uint64_t(1) << 30)) {
     std::snprintf(text, sizeof text, "%.1f MiB", b / (1 << 20));
   } else {
@@ -98,9 +107,11 @@ std::string FormatBytes(uint64_t bytes) {
 std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit) {
   const BuildFootprint footprint = EstimateBuild(shape);
   char what[256];
-  std::snprintf(what, sizeof what, "tellumorph: a %lld x %lld picture gives a %s of %lld vertices and %lld faces",
+  std::snprintf(what, sizeof what,
+                "tellumorph: a %lld x %lld picture gives a %s of %lld vertices and %lld faces",
                 static_cast<long long>(shape.width), static_cast<long long>(shape.rows),
-                PrimitiveName(std::clamp(shape.type, 0, kPrimitiveTypeCount - 1)), static_cast<long long>(footprint.vertices),
+                PrimitiveName(std::clamp(shape.type, 0, kPrimitiveTypeCount - 1)),
+                static_cast<long long>(footprint.vertices),
                 static_cast<long long>(footprint.faces));
   if (!footprint.fitsHost) {
     return std::string(what) + ", more than the host can number (2147483647 at most)";

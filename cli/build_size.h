@@ -13,8 +13,8 @@ using modeller::MeshFormat;
 struct BuildFootprint {
   int64_t vertices;  // of the built primitive (MeshEstimate)
   int64_t faces;
-  uint64_t peakBytes;   // the most the command holds at once, pixel block included
-  bool fitsHost;        // counts within what the stand-in host stores (32-bit numbers)
+  uint64_t peakBytes;  // the most the command holds at once, pixel block included
+  bool fitsHost;       // counts within what the stand-in host stores (32-bit numbers)
 };
 
 struct BuildShape {
@@ -24,8 +24,10 @@ struct BuildShape {
   MeshFormat format;
   int64_t width;
   int64_t rows;
-  bool decoded;        // the picture goes through a PNG or JPEG decoder, whose buffers come on top of the block
-  uint64_t declaredBlock = 0;  // a larger pixel block than the grid needs, as a BMP's header may ask
+  bool decoded;  // the picture goes through a PNG or JPEG decoder, whose buffers come on top of the
+                 // block
+  uint64_t declaredBlock =
+      0;  // a larger pixel block than the grid needs, as a BMP's header may ask
 };
 
 // What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it
@@ -39,14 +41,15 @@ BuildFootprint EstimateBuild(const BuildShape& shape);
 // its 2 GiB address space. `what` says which bound it is.
 struct MemoryLimit {
   uint64_t bytes;
-  std::string what;  // e.g. "of memory available" or "of the 2 GiB address space of this 32-bit process"
+  std::string
+      what;  // e.g. "of memory available" or "of the 2 GiB address space of this 32-bit process"
   bool known;
 };
 MemoryLimit AvailableMemory();
 
 // "" when the build fits; otherwise the one line that refuses it, e.g.
-// "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which
-// needs 75.0 GiB; 20.1 GiB of memory available".
+// "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces,
+// which needs 75.0 GiB; 20.1 GiB of memory available".
 std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit);
 
 // Bytes as "812 KiB", "15.3 MiB", "2.0 GiB".

@@ -18,11 +18,11 @@ class FileBytes {
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
-  // Gives the bytes back (the mapping's pages no longer count for the process); holds nothing after.
+  // Gives the bytes back (the mapping's pages no longer count for the process); holds nothing
+  // after.
   void Close();
 
  private:
-
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   void* mapping_ = nullptr;  // the platform's mapping, or null for bytes copied into `copy_`

@@ -32,6 +32,7 @@ double HeightAt(const HeightLaw& law, double s);
 double HeightRange(const HeightLaw& law);
 
 // Brightness of one pixel: blue + green + red of the 8-bit grid, or, from 16-bit samples (blue,
-// green, red), (B + G + R) / 65535 * 255, so that both run from 0 to 765. With `invert`, 765 - that.
+// green, red), (B + G + R) / 65535 * 255, so that both run from 0 to 765. With `invert`, 765 -
+// that.
 double Brightness8(const uint8_t* bgr, bool invert);
 double Brightness16(const uint16_t* bgr, bool invert);

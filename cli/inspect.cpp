@@ -23,7 +23,8 @@ int RunInspect(int argc, char** argv) {
     std::printf(
         "Loads FILE.bmp as the extension does. On success prints\n"
         "  ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES\n"
-        "then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    faces:16'.\n"
+        "then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    "
+        "faces:16'.\n"
         "On failure prints the load's message on stderr and exits 1.\n");
     return 0;
   }

@@ -22,35 +22,39 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 void PrintHelp(FILE* out) {
-  std::fprintf(out,
-               "tellumorph: turn a picture into a displaced plane, cylinder or sphere mesh, as the\n"
-               "Tellumorph extension builds it, without its host.\n\n");
+  std::fprintf(
+      out,
+      "tellumorph: turn a picture into a displaced plane, cylinder or sphere mesh, as the\n"
+      "Tellumorph extension builds it, without its host.\n\n");
   PrintUsage(out);
-  std::fprintf(out,
-               "\ncommands:\n"
-               "  inspect FILE.bmp     check the bitmap as the extension's load does (24-bit uncompressed\n"
-               "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
-               "                       vertex and face counts of each type, or the load's message (exit 1)\n"
-               "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n");
+  std::fprintf(
+      out,
+      "\ncommands:\n"
+      "  inspect FILE.bmp     check the bitmap as the extension's load does (24-bit uncompressed\n"
+      "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
+      "                       vertex and face counts of each type, or the load's message (exit 1)\n"
+      "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n");
   PrintBuildOptionHelp(out);
-  std::fprintf(out,
-               "                       The build is refused first (exit 1) if it would not fit in memory.\n"
-               "  --help, -h           this text; 'tellumorph build --help' and 'inspect --help' too\n"
-               "  --version            the version\n\n"
-               "up axis: the host builds Z-up (the plane's heights along +z). OBJ and glTF are read Y-up by\n"
-               "the programs that open them, so .obj and .glb are written Y-up: the host's (x, y, z) as\n"
-               "(x, z, -y); .ply and .stl keep Z-up. --up y|z overrides the format's default.\n\n"
-               "exit status: 0 done, 1 the input or the output failed (one line on stderr), 2 bad usage\n\n"
-               "examples:\n"
-               "  tellumorph inspect samples/terrain.bmp\n"
-               "  tellumorph build --type plane samples/terrain.bmp -o terrain.obj\n"
-               "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
-               "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
-               "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
-               "  tellumorph build --type plane --up z samples/terrain.bmp -o terrain-z-up.obj\n"
-               "  tellumorph build --type plane --height 0.1 --size 100 --solid 2 height.png -o print.stl\n"
-               "  tellumorph build --type cylinder --relief 0.1 --invert samples/pattern.bmp -o tube.glb\n"
-               "  tellumorph --version\n");
+  std::fprintf(
+      out,
+      "                       The build is refused first (exit 1) if it would not fit in memory.\n"
+      "  --help, -h           this text; 'tellumorph build --help' and 'inspect --help' too\n"
+      "  --version            the version\n\n"
+      "up axis: the host builds Z-up (the plane's heights along +z). OBJ and glTF are read Y-up "
+      "by\n"
+      "the programs that open them, so .obj and .glb are written Y-up: the host's (x, y, z) as\n"
+      "(x, z, -y); .ply and .stl keep Z-up. --up y|z overrides the format's default.\n\n"
+      "exit status: 0 done, 1 the input or the output failed (one line on stderr), 2 bad usage\n\n"
+      "examples:\n"
+      "  tellumorph inspect samples/terrain.bmp\n"
+      "  tellumorph build --type plane samples/terrain.bmp -o terrain.obj\n"
+      "  tellumorph build --type sphere --tessellate planet.png -o planet.glb\n"
+      "  tellumorph build --type cylinder samples/pattern.bmp -o pattern.ply\n"
+      "  tellumorph build --type plane --solid 0.2 height.png -o terrain.stl\n"
+      "  tellumorph build --type plane --up z samples/terrain.bmp -o terrain-z-up.obj\n"
+      "  tellumorph build --type plane --height 0.1 --size 100 --solid 2 height.png -o print.stl\n"
+      "  tellumorph build --type cylinder --relief 0.1 --invert samples/pattern.bmp -o tube.glb\n"
+      "  tellumorph --version\n");
 }
 
 int main(int argc, char** argv) {

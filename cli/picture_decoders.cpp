@@ -69,8 +69,8 @@ DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size) {
     return header;
   }
   int width = 0, rows = 0, subsampling = 0, colourspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(size), &width, &rows, &subsampling,
-                          &colourspace) != 0) {
+  if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(size), &width, &rows,
+                          &subsampling, &colourspace) != 0) {
     header.error = tjGetErrorStr2(handle.get());
     return header;
   }
@@ -112,7 +112,8 @@ bool DecodePng(const uint8_t* bytes, size_t size, PixelGrid* grid, std::vector<u
     return false;
   }
   std::vector<uint16_t> samples(bytesOut / sizeof(uint16_t));
-  status = spng_decode_image(ctx.get(), samples.data(), samples.size() * sizeof(uint16_t), SPNG_FMT_RGBA16, 0);
+  status = spng_decode_image(ctx.get(), samples.data(), samples.size() * sizeof(uint16_t),
+                             SPNG_FMT_RGBA16, 0);
   if (status != 0) {
     *error = spng_strerror(status);
     return false;
@@ -161,7 +162,8 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, PixelGrid* grid, std::string*
     return false;
   }
   // Straight into the block, bottom row first. A warning (a file cut short, a corrupt segment) is
-  // a refusal rather than a picture half filled with grey; a progressive file gets at most 500 scans.
+  // a refusal rather than a picture half filled with grey; a progressive file gets at most 500
+  // scans.
   const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
   if (tjDecompress2(handle.get(), bytes, static_cast<unsigned long>(size), grid->bits, header.width,
                     int(RowStride(*grid)), header.rows, TJPF_BGR, flags) != 0) {

@@ -4,8 +4,12 @@
 
 bool ReadsPngAndJpeg() { return false; }
 
-DecoderHeader ReadPngHeader(const uint8_t*, size_t) { return {0, 0, "no PNG decoder in this build"}; }
-DecoderHeader ReadJpegHeader(const uint8_t*, size_t) { return {0, 0, "no JPEG decoder in this build"}; }
+DecoderHeader ReadPngHeader(const uint8_t*, size_t) {
+  return {0, 0, "no PNG decoder in this build"};
+}
+DecoderHeader ReadJpegHeader(const uint8_t*, size_t) {
+  return {0, 0, "no JPEG decoder in this build"};
+}
 
 bool DecodePng(const uint8_t*, size_t, PixelGrid*, std::vector<uint16_t>*, std::string* error) {
   *error = "no PNG decoder in this build";

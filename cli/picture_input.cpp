@@ -22,34 +22,39 @@ std::string LoadMessage(LoadStatus status, const std::string& directory, const s
   return text.data();
 }
 
-std::string CannotRead(const std::string& directory, const std::string& name, const std::string& reason) {
+std::string CannotRead(const std::string& directory, const std::string& name,
+                       const std::string& reason) {
   return "tellumorph: cannot read " + directory + kPathSeparator + name + ": " + reason;
 }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
-  if (size >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
+  if (size >= sizeof kPngSignature &&
+      std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
     return PictureFormat::kPng;
   }
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::kJpeg;
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return PictureFormat::kJpeg;
   return PictureFormat::kBmp;
 }
 
 // The extension's reader, then its verdict. A file that fails its format checks and does not even
 // begin like a BMP is named for what it is not.
-bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory, const std::string& name,
-               PixelGrid* grid, std::string* message) {
+bool DecodeBmp(const uint8_t* bytes, size_t size, const std::string& directory,
+               const std::string& name, PixelGrid* grid, std::string* message) {
   const LoadStatus status = LoadBitmapBytes(grid, bytes, size);
   if (status == LoadStatus::kOk) return true;
   ReleasePixelGrid(grid);
   const bool looksLikeBmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  const bool formatRefusal = status == LoadStatus::kFileHeaderFailed || status == LoadStatus::kInfoHeaderFailed ||
+  const bool formatRefusal = status == LoadStatus::kFileHeaderFailed ||
+                             status == LoadStatus::kInfoHeaderFailed ||
                              status == LoadStatus::kNot24Bit || status == LoadStatus::kCompressed;
   if (!looksLikeBmp && formatRefusal) {
     *message = CannotRead(directory, name,
-                          ReadsPngAndJpeg() ? "not a 24-bit BMP, PNG or JPEG picture"
-                                            : "not a 24-bit BMP picture (this build reads no other format)");
+                          ReadsPngAndJpeg()
+                              ? "not a 24-bit BMP, PNG or JPEG picture"
+                              : "not a 24-bit BMP picture (this build reads no other format)");
   } else {
     *message = LoadMessage(status, directory, name);
   }
@@ -91,8 +96,9 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
   if (probe.format != PictureFormat::kBmp) {
     probe.decoded = true;
     if (ReadsPngAndJpeg()) {
-      const DecoderHeader header =
-          probe.format == PictureFormat::kPng ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+      const DecoderHeader header = probe.format == PictureFormat::kPng
+                                       ? ReadPngHeader(bytes, size)
+                                       : ReadJpegHeader(bytes, size);
       if (header.error.empty()) {
         probe.width = header.width;
         probe.rows = header.rows;
@@ -111,19 +117,20 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
   return probe;
 }
 
-bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe, const std::string& directory,
-                   const std::string& name, PixelGrid* grid, std::vector<uint16_t>* samples16,
-                   std::string* message) {
+bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
+                   const std::string& directory, const std::string& name, PixelGrid* grid,
+                   std::vector<uint16_t>* samples16, std::string* message) {
   samples16->clear();
-  if (probe.format == PictureFormat::kBmp) return DecodeBmp(bytes, size, directory, name, grid, message);
+  if (probe.format == PictureFormat::kBmp)
+    return DecodeBmp(bytes, size, directory, name, grid, message);
   if (!ReadsPngAndJpeg()) {
     *message = CannotRead(directory, name,
                           std::string(probe.format == PictureFormat::kPng ? "PNG" : "JPEG") +
                               " is not read by this build, which reads 24-bit BMP only");
     return false;
   }
-  const DecoderHeader header =
-      probe.format == PictureFormat::kPng ? ReadPngHeader(bytes, size) : ReadJpegHeader(bytes, size);
+  const DecoderHeader header = probe.format == PictureFormat::kPng ? ReadPngHeader(bytes, size)
+                                                                   : ReadJpegHeader(bytes, size);
   if (!header.error.empty()) {
     *message = CannotRead(directory, name, header.error);
     return false;
@@ -142,7 +149,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
   bool ok = false;
   try {
     ok = probe.format == PictureFormat::kPng ? DecodePng(bytes, size, grid, samples16, &error)
-                                            : DecodeJpeg(bytes, size, grid, &error);
+                                             : DecodeJpeg(bytes, size, grid, &error);
   } catch (const std::bad_alloc&) {
     ok = false;
     error.clear();
@@ -151,13 +158,17 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
   ReleasePixelGrid(grid);
   samples16->clear();
   // An empty reason is memory the decoder or the block could not have.
-  *message = error.empty() ? LoadMessage(LoadStatus::kAllocFailed, directory, name) : CannotRead(directory, name, error);
+  *message = error.empty() ? LoadMessage(LoadStatus::kAllocFailed, directory, name)
+                           : CannotRead(directory, name, error);
   return false;
 }
 
-bool AllocatePictureGrid(PixelGrid* grid, int32_t width, int32_t rows) { return AllocateGrid(grid, width, rows); }
+bool AllocatePictureGrid(PixelGrid* grid, int32_t width, int32_t rows) {
+  return AllocateGrid(grid, width, rows);
+}
 
-bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t rows, int channels) {
+bool StorePixels(PixelGrid* grid, const uint8_t* pixels, int32_t width, int32_t rows,
+                 int channels) {
   *grid = PixelGrid{};
   if (channels < 1 || channels > 4 || !AllocateGrid(grid, width, rows)) return false;
   // Bottom-up: memory row r holds picture row rows - 1 - r. The padding stays zero.

@@ -19,8 +19,9 @@ struct PictureProbe {
   PictureFormat format;
   int32_t width;  // as declared; 0 by 0 when the header is unreadable or the reader will refuse it
   int32_t rows;
-  uint32_t declaredBytes;  // the extension's reader: bfSize - bfOffBits, which its block holds at least
-  bool decoded;            // a decoder's own buffers come on top of the pixel block
+  uint32_t
+      declaredBytes;  // the extension's reader: bfSize - bfOffBits, which its block holds at least
+  bool decoded;       // a decoder's own buffers come on top of the pixel block
 };
 
 PictureProbe ProbePicture(const uint8_t* bytes, size_t size);
@@ -29,17 +30,17 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size);
 // cross-builds).
 bool ReadsPngAndJpeg();
 
-// Decodes the bytes into `grid` (empty on entry) by the probe's reader. A PNG or JPEG is stored as a
-// 24-bit bottom-up BMP would be: blue, green, red per pixel, rows of 3W + W % 4 bytes, topDown 0,
+// Decodes the bytes into `grid` (empty on entry) by the probe's reader. A PNG or JPEG is stored as
+// a 24-bit bottom-up BMP would be: blue, green, red per pixel, rows of 3W + W % 4 bytes, topDown 0,
 // the 54 header bytes such a file has; alpha is dropped, grey gives three equal bytes. A 16-bit PNG
 // gives its 8-bit grid (the high byte of each sample) and, in *samples16, every sample at full
 // precision: blue, green, red per pixel at (row * width + column) * 3, rows in the grid's order (so
 // bottom-up). *samples16 is empty for every other picture. Returns false with the one line to
 // print in *message (the extension's load message, or "tellumorph: cannot read PATH: REASON"),
 // leaving the grid empty and the samples cleared. `directory` and `name` only name the picture.
-bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe, const std::string& directory,
-                   const std::string& name, PixelGrid* grid, std::vector<uint16_t>* samples16,
-                   std::string* message);
+bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
+                   const std::string& directory, const std::string& name, PixelGrid* grid,
+                   std::vector<uint16_t>* samples16, std::string* message);
 
 // Converts decoded pixels (rows top first, `channels` bytes per pixel in the order red, green,
 // blue; 1 or 2 channels are grey with or without alpha; alpha is dropped) into `grid`. Returns

@@ -22,7 +22,8 @@ bool StderrIsTerminal() {
 
 int32_t BuildPercent(const ProgressState& s) {
   if (!s.created || s.width <= 0 || s.rows <= 0) return 0;
-  if (s.row == s.rows - 1 && s.column == s.width - 1) return 99;  // displaced; the host post-processes
+  if (s.row == s.rows - 1 && s.column == s.width - 1)
+    return 99;  // displaced; the host post-processes
   int64_t done = 0, total = 1;
   if (s.type == kPlane) {
     // Two walks over the columns: the grid, then the interior twins.
@@ -43,7 +44,8 @@ std::string ProgressText(const ProgressState& s) {
       std::snprintf(line, sizeof line, "tellumorph: reading %s", s.name.c_str());
       break;
     case ProgressStage::kBuilding:
-      std::snprintf(line, sizeof line, "tellumorph: building the %s: %d%%", s.name.c_str(), BuildPercent(s));
+      std::snprintf(line, sizeof line, "tellumorph: building the %s: %d%%", s.name.c_str(),
+                    BuildPercent(s));
       break;
     case ProgressStage::kWriting: {
       const uint64_t percent = s.expected == 0 ? 0 : 100 * s.written / s.expected;
@@ -80,7 +82,8 @@ void ProgressLine::Building(const BuildProgress* progress, PrimitiveType type, c
   progress_ = progress;
 }
 
-void ProgressLine::Writing(const std::string& output, const std::string& temporary, uint64_t expected) {
+void ProgressLine::Writing(const std::string& output, const std::string& temporary,
+                           uint64_t expected) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_.stage = ProgressStage::kWriting;
   state_.name = output;
@@ -106,7 +109,8 @@ void ProgressLine::Run(int32_t delayMs) {
     if (progress_ != nullptr) {
       const int32_t column = progress_->column.load(std::memory_order_relaxed);
       // The plane's second walk starts again at column 1.
-      if (state_.type == kPlane && state_.created && column < state_.column) state_.secondPass = true;
+      if (state_.type == kPlane && state_.created && column < state_.column)
+        state_.secondPass = true;
       state_.created = progress_->polyhedron.load() != nullptr;
       state_.row = progress_->row.load(std::memory_order_relaxed);
       state_.column = column;

@@ -17,7 +17,7 @@ enum class ProgressStage { kReading, kBuilding, kWriting };
 // Where the command stands at one moment, as the line's text is made from it.
 struct ProgressState {
   ProgressStage stage = ProgressStage::kReading;
-  std::string name;            // reading: the input; building: the type's name; writing: the output
+  std::string name;  // reading: the input; building: the type's name; writing: the output
   PrimitiveType type = kPlane;  // building
   int32_t width = 0, rows = 0;  // building: the picture's size
   bool created = false;         // building: the host has made the primitive
@@ -49,8 +49,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // The build begins: from now on the line reads `progress` (kept alive until Writing or Stop).
-  void Building(const BuildProgress* progress, PrimitiveType type, const char* typeName, int32_t width,
-                int32_t rows);
+  void Building(const BuildProgress* progress, PrimitiveType type, const char* typeName,
+                int32_t width, int32_t rows);
   // The write begins: the line follows the size of `temporary`, of about `expected` bytes.
   void Writing(const std::string& output, const std::string& temporary, uint64_t expected);
   void Stop();

@@ -20,10 +20,11 @@ struct PixelSource {
 
   double At(int32_t memoryRow, int32_t column) const {
     if (!samples16.empty()) {
-      return Brightness16(samples16.data() + (size_t(memoryRow) * size_t(grid.width) + size_t(column)) * 3,
-                          invert);
+      return Brightness16(
+          samples16.data() + (size_t(memoryRow) * size_t(grid.width) + size_t(column)) * 3, invert);
     }
-    return Brightness8(grid.bits + int64_t(memoryRow) * RowStride(grid) + 3 * int64_t(column), invert);
+    return Brightness8(grid.bits + int64_t(memoryRow) * RowStride(grid) + 3 * int64_t(column),
+                       invert);
   }
 };
 
@@ -41,10 +42,13 @@ void ToRadius(tsxVertex& v, double radius, bool withZ) {
 
 }  // namespace
 
-bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::span<const uint16_t> samples16,
-                    const HeightLaw& law, bool invert) {
-  if (!CanSample(grid) || int64_t(vertices.size()) != CountPrimitive(law.type, 0, grid.width, grid.rows).vertices) return false;
-  if (!samples16.empty() && samples16.size() != size_t(grid.width) * size_t(grid.rows) * 3) return false;
+bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
+                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert) {
+  if (!CanSample(grid) ||
+      int64_t(vertices.size()) != CountPrimitive(law.type, 0, grid.width, grid.rows).vertices)
+    return false;
+  if (!samples16.empty() && samples16.size() != size_t(grid.width) * size_t(grid.rows) * 3)
+    return false;
   const PixelSource pixel{grid, samples16, invert};
   const int32_t w = grid.width;
   const int32_t h = grid.rows;
@@ -57,7 +61,8 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::s
         for (int32_t n = 0; n < h; ++n) {
           const float z = float(HeightAt(law, pixel.At(BottomUpRow(grid, n), c)));
           v[int64_t(c) * h + n].z = z;
-          if (c > 0 && c < w - 1 && n > 0 && n < h - 1) v[int64_t(w) * h + int64_t(c - 1) * (h - 2) + (n - 1)].z = z;
+          if (c > 0 && c < w - 1 && n > 0 && n < h - 1)
+            v[int64_t(w) * h + int64_t(c - 1) * (h - 2) + (n - 1)].z = z;
         }
       }
       break;
@@ -89,8 +94,10 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::s
   return true;
 }
 
-bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size, double* factor) {
-  double low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size,
+                 double* factor) {
+  double low[2] = {std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity()};
   double high[2] = {-low[0], -low[1]};
   for (const tsxVertex& raw : vertices) {
     const tsxVertex v = modeller::TransformedVertex(p, raw);
@@ -101,7 +108,8 @@ bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, d
   if (!(extent > 0.0) || !std::isfinite(extent)) return false;
   const double k = size / extent;
   for (const tsxVertex& v : vertices) {
-    const double largest = std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    const double largest =
+        std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
     if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
   }
   for (tsxVertex& v : vertices) v = {float(v.x * k), float(v.y * k), float(v.z * k)};

@@ -9,15 +9,16 @@
 #include "modeller/polyhedron.h"
 
 // Sets every displaced vertex of `vertices` (the vertex array of the primitive of law.type built
-// from `grid`, in the builders' layout) from its pixel's brightness under `law`: the plane's z (grid and
-// interior twins), the cylinder's ring radius keeping each vertex's direction from the axis, the
-// sphere's radius along each vertex's ray from the centre, then the poles' z as the extension sets
-// them (the mean z of ring 0 and of ring H - 2). The brightness comes from `samples16` (blue, green,
-// red per pixel, (row * width + column) * 3 in the grid's row order) when it is not empty, else
-// from the grid; with `invert` it is 765 - s. False, touching nothing, when the array does not
-// have the vertex count of that type for the grid, or the samples are not 3 per pixel.
-bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid, std::span<const uint16_t> samples16,
-                    const HeightLaw& law, bool invert);
+// from `grid`, in the builders' layout) from its pixel's brightness under `law`: the plane's z
+// (grid and interior twins), the cylinder's ring radius keeping each vertex's direction from the
+// axis, the sphere's radius along each vertex's ray from the centre, then the poles' z as the
+// extension sets them (the mean z of ring 0 and of ring H - 2). The brightness comes from
+// `samples16` (blue, green, red per pixel, (row * width + column) * 3 in the grid's row order) when
+// it is not empty, else from the grid; with `invert` it is 765 - s. False, touching nothing, when
+// the array does not have the vertex count of that type for the grid, or the samples are not 3 per
+// pixel.
+bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
+                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert);
 
 // Scales every vertex of `vertices`, the array of `polyhedron`, by one factor so that the longer of
 // the written mesh's x and y extents (its vertex transform applied, which for the builders' meshes

@@ -30,7 +30,8 @@ std::string SimplifiedReport(const SimplifiedMesh& mesh, double maxError) {
   if (maxError > 0) std::snprintf(bound, sizeof bound, " (bound %g)", maxError);
   char line[200];
   if (std::isinf(mesh.largestError)) {
-    std::snprintf(line, sizeof line, "simplified: %u triangles, and some pixel's ray meets none of them%s",
+    std::snprintf(line, sizeof line,
+                  "simplified: %u triangles, and some pixel's ray meets none of them%s",
                   mesh.polyhedron->FaceCount(), bound);
   } else {
     std::snprintf(line, sizeof line,

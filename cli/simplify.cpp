@@ -1,8 +1,8 @@
-// Greedy insertion into a Delaunay triangulation (after Garland and Heckbert, 1995), over the grid's
-// own parameter plane: column c and mesh row n, integers, so every orientation and circle test is
-// exact. Each triangle keeps its worst-fitted pixel, found by walking its pixel rows; a max-heap
-// indexed by triangle hands out the worst of all. An insertion rescans only the triangles it
-// changes. Afterwards the finished mesh is measured again, pixel by pixel against its real float
+// Greedy insertion into a Delaunay triangulation (after Garland and Heckbert, 1995), over the
+// grid's own parameter plane: column c and mesh row n, integers, so every orientation and circle
+// test is exact. Each triangle keeps its worst-fitted pixel, found by walking its pixel rows; a
+// max-heap indexed by triangle hands out the worst of all. An insertion rescans only the triangles
+// it changes. Afterwards the finished mesh is measured again, pixel by pixel against its real float
 // vertices, and any pixel still out of bound is inserted before it is measured once more.
 //
 // The cylinder and the sphere wrap round: their parameter plane runs from column 0 to column W,
@@ -43,20 +43,20 @@ constexpr double kUnfit = 1e6;
 struct Surface {
   int32_t type = kPlane;
   const PixelGrid* grid = nullptr;
-  int32_t w = 0, h = 0;            // the picture
-  int32_t lastColumn = 0;          // parameter columns 0 .. lastColumn
+  int32_t w = 0, h = 0;               // the picture
+  int32_t lastColumn = 0;             // parameter columns 0 .. lastColumn
   int32_t firstRow = 0, lastRow = 0;  // parameter rows
-  double range = 1;                // the full height (or radius) range
-  double value[766] = {};          // wanted height or radius of each brightness (the plane: as stored)
-  bool reshaped = false;           // a law other than the extension's moves the built vertices
+  double range = 1;                   // the full height (or radius) range
+  double value[766] = {};  // wanted height or radius of each brightness (the plane: as stored)
+  bool reshaped = false;   // a law other than the extension's moves the built vertices
   HeightLaw law;
   bool invert = false;
   const uint16_t* samples16 = nullptr;  // a 16-bit picture's samples, which the law reads instead
   std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
-  std::vector<double> rowZ;                  // cylinder: the ring's z; sphere: cos of the polar angle
-  std::vector<double> rowSin;                // sphere: sin of the polar angle
-  std::vector<float> planeX, planeY;         // plane: the grid's x per column and y per row
-  float poleZ[2] = {};                       // sphere: z of pole 0 and pole 1
+  std::vector<double> rowZ;           // cylinder: the ring's z; sphere: cos of the polar angle
+  std::vector<double> rowSin;         // sphere: sin of the polar angle
+  std::vector<float> planeX, planeY;  // plane: the grid's x per column and y per row
+  float poleZ[2] = {};                // sphere: z of pole 0 and pole 1
 
   bool Wraps() const { return type != kPlane; }
   int32_t PixelColumn(int32_t c) const { return c == w ? 0 : c; }
@@ -73,7 +73,8 @@ struct Surface {
   double WantedAt(int32_t n, int32_t pc, const uint8_t* p) const {
     if (samples16 == nullptr) return value[p[0] + p[1] + p[2]];
     const int32_t memoryRow = type == kSphere ? TopDownRow(*grid, n) : BottomUpRow(*grid, n);
-    const double h = HeightAt(law, Brightness16(samples16 + (size_t(memoryRow) * size_t(w) + size_t(pc)) * 3, invert));
+    const double h = HeightAt(
+        law, Brightness16(samples16 + (size_t(memoryRow) * size_t(w) + size_t(pc)) * 3, invert));
     return type == kPlane ? double(float(h)) : h;
   }
   double Wanted(int32_t c, int32_t n) const {
@@ -213,8 +214,10 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
 // Index in the full build's vertex array of parameter point (c, n).
 uint32_t FullIndex(const Surface& s, int32_t c, int32_t n) {
   switch (s.type) {
-    case kPlane: return uint32_t(c) * uint32_t(s.h) + uint32_t(n);
-    case kCylinder: return uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
+    case kPlane:
+      return uint32_t(c) * uint32_t(s.h) + uint32_t(n);
+    case kCylinder:
+      return uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
     default:
       if (n < 0) return 0;
       if (n >= s.h) return 1;
@@ -226,9 +229,9 @@ uint32_t FullIndex(const Surface& s, int32_t c, int32_t n) {
 tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
   switch (s.type) {
     case kPlane:
-      return {s.planeX[size_t(c)], s.planeY[size_t(n)],
-              float(s.Wanted(c, n))};
-    case kCylinder: return RoundVertex(s, c, n);
+      return {s.planeX[size_t(c)], s.planeY[size_t(n)], float(s.Wanted(c, n))};
+    case kCylinder:
+      return RoundVertex(s, c, n);
     default:
       if (n < 0) return {0.0f, 0.0f, s.poleZ[0]};
       if (n >= s.h) return {0.0f, 0.0f, s.poleZ[1]};
@@ -258,7 +261,8 @@ bool InCircle(Point a, Point b, Point c, Point d, bool small) {
     const double adx = a.c - d.c, ady = a.n - d.n;
     const double bdx = b.c - d.c, bdy = b.n - d.n;
     const double cdx = c.c - d.c, cdy = c.n - d.n;
-    return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+    return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
+               (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
                (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady) >
            0;
   }
@@ -350,7 +354,8 @@ struct Triangulation {
       const int32_t u = across / 3, j = across % 3;
       const int32_t va = v[size_t(3 * a)], vb = v[size_t(3 * a + 1)], vp = v[size_t(3 * a + 2)];
       const int32_t vq = v[size_t(3 * u + (j + 2) % 3)];
-      if (!InCircle(points[size_t(va)], points[size_t(vb)], points[size_t(vp)], points[size_t(vq)], small)) {
+      if (!InCircle(points[size_t(va)], points[size_t(vb)], points[size_t(vp)], points[size_t(vq)],
+                    small)) {
         continue;
       }
       // u is (b, a, q) from edge j; flip a-b into q-p: a becomes (a, q, p), u becomes (q, b, p).
@@ -374,7 +379,8 @@ struct Triangulation {
   void Insert(int32_t pi, int32_t t, int32_t edge) {
     if (edge < 0) {
       const int32_t a = v[size_t(3 * t)], b = v[size_t(3 * t + 1)], c = v[size_t(3 * t + 2)];
-      const int32_t ab = opp[size_t(3 * t)], bc = opp[size_t(3 * t + 1)], ca = opp[size_t(3 * t + 2)];
+      const int32_t ab = opp[size_t(3 * t)], bc = opp[size_t(3 * t + 1)],
+                    ca = opp[size_t(3 * t + 2)];
       const int32_t t1 = NewTriangle(), t2 = NewTriangle();
       Set(t, a, b, pi);
       Set(t1, b, c, pi);
@@ -393,7 +399,8 @@ struct Triangulation {
     // On edge a-b of t = (a, b, c); across it u = (b, a, d) if there is one.
     const int32_t a = v[size_t(3 * t + edge)], b = v[size_t(3 * t + (edge + 1) % 3)];
     const int32_t c = v[size_t(3 * t + (edge + 2) % 3)];
-    const int32_t bc = opp[size_t(3 * t + (edge + 1) % 3)], ca = opp[size_t(3 * t + (edge + 2) % 3)];
+    const int32_t bc = opp[size_t(3 * t + (edge + 1) % 3)],
+                  ca = opp[size_t(3 * t + (edge + 2) % 3)];
     const int32_t across = opp[size_t(3 * t + edge)];
     const int32_t t1 = NewTriangle();
     Set(t, c, a, pi);
@@ -430,7 +437,8 @@ struct Triangulation {
 // Walking a triangle's pixels: for each pixel row it meets, the closed span of columns inside.
 
 template <class Visit>
-void ForEachSpan(Point a, Point b, Point c, int32_t rowLo, int32_t rowHi, int32_t colHi, Visit visit) {
+void ForEachSpan(Point a, Point b, Point c, int32_t rowLo, int32_t rowHi, int32_t colHi,
+                 Visit visit) {
   // Corners by row: p0 lowest, p2 highest; the long edge p0-p2 on one side, p0-p1-p2 on the other.
   Point p[3] = {a, b, c};
   if (p[1].n < p[0].n) std::swap(p[0], p[1]);
@@ -474,7 +482,8 @@ class WorkerPool {
 
   int32_t Threads() const { return threads_; }
 
-  // Calls task(i) for every i in 0 .. count - 1, spread over the threads; returns when all are done.
+  // Calls task(i) for every i in 0 .. count - 1, spread over the threads; returns when all are
+  // done.
   void Run(int32_t count, std::function<void(int32_t)> task) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -791,9 +800,11 @@ void Greedy::RescanTouched() {
     const int32_t n0 = std::max(0, std::min({a.n, b.n, c.n}));
     const int32_t n1 = std::min(s_.h - 1, std::max({a.n, b.n, c.n}));
     const int64_t rows = int64_t(n1) - n0 + 1;
-    const int64_t parts = std::clamp<int64_t>(Orient(a, b, c) / (kSharedPixels / 2), 1, std::max<int64_t>(rows, 1));
+    const int64_t parts =
+        std::clamp<int64_t>(Orient(a, b, c) / (kSharedPixels / 2), 1, std::max<int64_t>(rows, 1));
     for (int64_t i = 0; i < parts; ++i) {
-      pieces_.push_back({t, n0 + int32_t(rows * i / parts), n0 + int32_t(rows * (i + 1) / parts) - 1, -1, 0, 0});
+      pieces_.push_back(
+          {t, n0 + int32_t(rows * i / parts), n0 + int32_t(rows * (i + 1) / parts) - 1, -1, 0, 0});
     }
   }
   pool_.Run(int32_t(pieces_.size()), [this](int32_t i) {
@@ -828,18 +839,22 @@ void Greedy::Seed(double bound) {
     // At least six columns round the rings at the top and the bottom: the coarsest closed shape,
     // and no triangle that spans half a turn. Under an error bound, as many as a chord may span
     // with its sag within half the bound: the greedy would insert them anyway, one by one into
-    // long triangles it then rescans. The sphere bends both ways and gets rings at that spacing too.
+    // long triangles it then rescans. The sphere bends both ways and gets rings at that spacing
+    // too.
     int32_t columns = 6, rings = 0;
     if (bound > 0) {
-      const double turn = 2 * std::acos(std::max(-1.0, 1 - 0.5 * bound / std::max(s_.value[0], s_.value[765])));
+      const double turn =
+          2 * std::acos(std::max(-1.0, 1 - 0.5 * bound / std::max(s_.value[0], s_.value[765])));
       columns = int32_t(std::clamp(std::ceil(2 * kPi / turn), 6.0, double(s_.w)));
-      // The sphere's rings at the same turn; the cylinder's as far apart as its columns, so that the
-      // first triangles are not slivers the height of the picture.
-      const double ringSpacing = s_.type == kSphere ? turn / (kPi / (s_.h + 1)) : double(s_.w) / columns;
+      // The sphere's rings at the same turn; the cylinder's as far apart as its columns, so that
+      // the first triangles are not slivers the height of the picture.
+      const double ringSpacing =
+          s_.type == kSphere ? turn / (kPi / (s_.h + 1)) : double(s_.w) / columns;
       rings = int32_t(std::clamp(std::ceil((s_.h - 1) / ringSpacing) - 1, 0.0, double(s_.h - 2)));
     }
     std::vector<int32_t> rows = {0, s_.h - 1};
-    for (int32_t i = 1; i <= rings; ++i) rows.push_back(int32_t(int64_t(i) * (s_.h - 1) / (rings + 1)));
+    for (int32_t i = 1; i <= rings; ++i)
+      rows.push_back(int32_t(int64_t(i) * (s_.h - 1) / (rings + 1)));
     for (int32_t n : rows) {
       for (int32_t k = 0; k < columns; ++k) Add(int32_t(int64_t(k) * s_.w / columns), n, -1);
     }
@@ -880,7 +895,7 @@ bool Greedy::Run(double bound, uint64_t limit) {
 // The measurement of the finished mesh, pixel by pixel, against the vertices as written.
 
 struct Measure {
-  double largest = 0;            // absolute
+  double largest = 0;             // absolute
   std::vector<Point> outOfBound;  // pixels above the bound (a sample, when many)
 };
 
@@ -892,7 +907,8 @@ void Note(Measure& m, double error, double bound, int32_t c, int32_t n) {
 }
 
 // Triangles t0 .. t1 - 1 of the plane.
-Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, int32_t t0, int32_t t1) {
+Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, int32_t t0,
+                     int32_t t1) {
   Measure m;
   for (int32_t t = t0; t < t1; ++t) {
     const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
@@ -961,7 +977,8 @@ bool Shadow(const Surface& s, const Triangulation& mesh, int32_t t, ShadowBox* b
         const tsxVertex& r = v[(k + 1) % 3];
         for (int32_t i = 0; i <= samples; ++i) {
           const double f = double(i) / samples;
-          const double x = p.x + (r.x - p.x) * f, y = p.y + (r.y - p.y) * f, z = p.z + (r.z - p.z) * f;
+          const double x = p.x + (r.x - p.x) * f, y = p.y + (r.y - p.y) * f,
+                       z = p.z + (r.z - p.z) * f;
           const double row = std::atan2(std::sqrt(x * x + y * y), z) / rowAngle - 1;
           n0 = std::min(n0, int32_t(std::floor(row)));
           n1 = std::max(n1, int32_t(std::ceil(row)));
@@ -1032,15 +1049,17 @@ std::vector<ShadowBox> ShadowBoxes(const Surface& s, const Triangulation& mesh) 
     ShadowBox box;
     if (Shadow(s, mesh, t, &box)) boxes.push_back(box);
   }
-  std::sort(boxes.begin(), boxes.end(), [](const ShadowBox& a, const ShadowBox& b) { return a.n0 < b.n0; });
+  std::sort(boxes.begin(), boxes.end(),
+            [](const ShadowBox& a, const ShadowBox& b) { return a.n0 < b.n0; });
   return boxes;
 }
 
 constexpr int32_t kBand = 32;
 
 // The cylinder's or sphere's rows from band `firstBand` up to band `endBand`.
-Measure MeasureRound(const Surface& s, const Triangulation& mesh, const std::vector<ShadowBox>& boxes,
-                     double bound, int32_t firstBand, int32_t endBand) {
+Measure MeasureRound(const Surface& s, const Triangulation& mesh,
+                     const std::vector<ShadowBox>& boxes, double bound, int32_t firstBand,
+                     int32_t endBand) {
   Measure m;
   const int32_t w = s.w, h = s.h;
   std::vector<float> best(size_t(kBand) * size_t(w));
@@ -1048,7 +1067,8 @@ Measure MeasureRound(const Surface& s, const Triangulation& mesh, const std::vec
   size_t next = 0;
   for (int32_t first = firstBand * kBand; first < std::min(h, endBand * kBand); first += kBand) {
     const int32_t last = std::min(h - 1, first + kBand - 1);
-    active.erase(std::remove_if(active.begin(), active.end(), [first](const ShadowBox& b) { return b.n1 < first; }),
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [first](const ShadowBox& b) { return b.n1 < first; }),
                  active.end());
     for (; next < boxes.size() && boxes[next].n0 <= last; ++next) {
       if (boxes[next].n1 >= first) active.push_back(boxes[next]);
@@ -1122,7 +1142,8 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
   }
   p->faceOffsets.push_back(0);
   for (int32_t t = 0; t < mesh.Count(); ++t) {
-    uint32_t a = vertexOf[size_t(mesh.v[size_t(3 * t)])], b = vertexOf[size_t(mesh.v[size_t(3 * t + 1)])],
+    uint32_t a = vertexOf[size_t(mesh.v[size_t(3 * t)])],
+             b = vertexOf[size_t(mesh.v[size_t(3 * t + 1)])],
              c = vertexOf[size_t(mesh.v[size_t(3 * t + 2)])];
     if (a == b || b == c || c == a) continue;
     if (s.type == kSphere) std::swap(b, c);
@@ -1138,10 +1159,14 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
     for (size_t i = 0; i < count; ++i) {
       const Point q = mesh.points[i];
       int64_t along = -1;
-      if (q.n == 0) along = q.c;
-      else if (q.c == w - 1) along = (w - 1) + q.n;
-      else if (q.n == h - 1) along = (w - 1) + (h - 1) + (w - 1 - q.c);
-      else if (q.c == 0) along = 2 * (w - 1) + (h - 1) + (h - 1 - q.n);
+      if (q.n == 0)
+        along = q.c;
+      else if (q.c == w - 1)
+        along = (w - 1) + q.n;
+      else if (q.n == h - 1)
+        along = (w - 1) + (h - 1) + (w - 1 - q.c);
+      else if (q.c == 0)
+        along = 2 * (w - 1) + (h - 1) + (h - 1 - q.n);
       if (along >= 0) rim.push_back({along, vertexOf[i]});
     }
     std::sort(rim.begin(), rim.end());
@@ -1153,7 +1178,8 @@ void Write(const Surface& s, const Triangulation& mesh, SimplifiedMesh* out) {
     for (int32_t n : {0, s.h - 1}) {
       std::vector<std::pair<int32_t, uint32_t>> ring;
       for (size_t i = 0; i < count; ++i) {
-        if (mesh.points[i].n == n && mesh.points[i].c < s.w) ring.push_back({mesh.points[i].c, vertexOf[i]});
+        if (mesh.points[i].n == n && mesh.points[i].c < s.w)
+          ring.push_back({mesh.points[i].c, vertexOf[i]});
       }
       std::sort(ring.begin(), ring.end());
       if (n == 0) std::reverse(ring.begin(), ring.end());
@@ -1193,7 +1219,8 @@ bool ScaleLikeTheFullBuild(const Surface& s, double size, modeller::Polyhedron& 
   const double k = size / extent;
   for (uint32_t i = 0; i < p.vertexCount; ++i) {
     const tsxVertex v = p.vertices[i];
-    const double largest = std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    const double largest =
+        std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
     if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
   }
   for (uint32_t i = 0; i < p.vertexCount; ++i) {
@@ -1207,7 +1234,8 @@ bool ScaleLikeTheFullBuild(const Surface& s, double size, modeller::Polyhedron& 
 
 bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::string* message) {
   const PixelGrid& grid = *request.grid;
-  if (!CanSample(grid) || (request.type != kPlane && request.type != kCylinder && request.type != kSphere)) {
+  if (!CanSample(grid) ||
+      (request.type != kPlane && request.type != kCylinder && request.type != kSphere)) {
     *message = "tellumorph: the picture cannot be simplified";
     return false;
   }
@@ -1218,14 +1246,17 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   }
   try {
     Surface s;
-    const HeightLaw law = {.type = PrimitiveType(request.type), .height = request.height, .relief = request.relief};
+    const HeightLaw law = {
+        .type = PrimitiveType(request.type), .height = request.height, .relief = request.relief};
     SetUp(s, grid, request.type, law, request.invert, request.samples16);
     // Up to eight threads: past that the scans wait on memory more than they gain.
-    const int32_t threads = request.threads > 0 ? request.threads
-                                                : int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int32_t threads = request.threads > 0
+                                ? request.threads
+                                : int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     auto seeded = std::make_unique<Greedy>(s, threads);
     seeded->Seed(request.maxError > 0 ? request.maxError * s.range : 0);
-    if (request.maxTriangles != 0 && seeded->OutputTriangles() > request.maxTriangles && request.maxError > 0) {
+    if (request.maxTriangles != 0 && seeded->OutputTriangles() > request.maxTriangles &&
+        request.maxError > 0) {
       // The rings the bound asks for are more than the limit allows: start from the coarsest.
       seeded.reset();
       seeded = std::make_unique<Greedy>(s, threads);
@@ -1233,9 +1264,9 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     }
     Greedy& greedy = *seeded;
     if (request.maxTriangles != 0 && greedy.OutputTriangles() > request.maxTriangles) {
-      *message = "tellumorph: this picture's coarsest " + std::string(PrimitiveName(request.type)) + " has " +
-                 std::to_string(greedy.OutputTriangles()) + " triangles, more than --max-triangles " +
-                 std::to_string(request.maxTriangles);
+      *message = "tellumorph: this picture's coarsest " + std::string(PrimitiveName(request.type)) +
+                 " has " + std::to_string(greedy.OutputTriangles()) +
+                 " triangles, more than --max-triangles " + std::to_string(request.maxTriangles);
       return false;
     }
     // Without --max-error the mesh is refined until nothing is left to fit, or the limit.

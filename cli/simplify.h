@@ -11,17 +11,17 @@
 #include "modeller/polyhedron.h"
 
 struct SimplifyRequest {
-  const PixelGrid* grid;   // an accepted grid (3 by 3 or more)
-  int32_t type;            // PrimitiveType
-  double maxError;         // fraction of the full height range; 0 for none
-  uint64_t maxTriangles;   // 0 for none
+  const PixelGrid* grid;  // an accepted grid (3 by 3 or more)
+  int32_t type;           // PrimitiveType
+  double maxError;        // fraction of the full height range; 0 for none
+  uint64_t maxTriangles;  // 0 for none
   // The options' height law (0: the extension's), --invert and --size (0: none), as the full build
   // applies them; the error is a fraction of the law's height range.
   double height = 0;
   double relief = 0;
   bool invert = false;
   double size = 0;
-  int32_t threads = 0;     // threads for the scans; 0: as many as the processor has, up to eight
+  int32_t threads = 0;  // threads for the scans; 0: as many as the processor has, up to eight
   // A 16-bit picture's samples (blue, green, red per pixel, in the grid's row order), whose
   // brightness the law reads in place of the 8-bit pixels'; null for an 8-bit picture.
   const uint16_t* samples16 = nullptr;

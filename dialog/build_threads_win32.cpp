@@ -23,8 +23,9 @@ struct BuildJob {
   LONG generation;  // the dialog's generation when Create was pressed
   HCURSOR savedCursor;
   char bitmapName[kNameChars + 1];  // as it was when Create was pressed, for the dialog's message
-  bool freeBlock;   // this build frees grid.block when it ends
-  BuildProgress progress;  // this build's own: two builds may run at once (an old dialog's and a new one's)
+  bool freeBlock;                   // this build frees grid.block when it ends
+  BuildProgress
+      progress;  // this build's own: two builds may run at once (an old dialog's and a new one's)
 };
 
 namespace {
@@ -61,16 +62,17 @@ void FinishJob(BuildJob* job) {
   delete job;
 }
 
-// Restores the dialog the build belongs to, unless it is gone or a newer dialog has taken its place.
-// The dialog thread does the steps (and checks the generation) inside one sent message: done from
-// this thread, a Create click served between "Create" being enabled and the rest of the restore
-// would start a build that the rest of the restore then unlocks. A destroyed window makes the send
-// return at once.
+// Restores the dialog the build belongs to, unless it is gone or a newer dialog has taken its
+// place. The dialog thread does the steps (and checks the generation) inside one sent message: done
+// from this thread, a Create click served between "Create" being enabled and the rest of the
+// restore would start a build that the rest of the restore then unlocks. A destroyed window makes
+// the send return at once.
 void EndOfBuildRestore(void* context) {
   BuildJob* job = static_cast<BuildJob*>(context);
   if (job->generation == 0 || job->generation != gState.liveGeneration) return;
-  const BuildOutcome outcome = {job->savedCursor, job->progress.created.load(), job->request.type,
-                                job->grid.width,  job->grid.rows,             job->bitmapName};
+  const BuildOutcome outcome = {job->savedCursor,  job->progress.created.load(),
+                                job->request.type, job->grid.width,
+                                job->grid.rows,    job->bitmapName};
   SendMessageA(job->dialog, kRestoreAfterBuildMessage, WPARAM(job->generation),
                reinterpret_cast<LPARAM>(&outcome));
 }

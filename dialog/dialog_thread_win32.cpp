@@ -47,7 +47,8 @@ void RunDialog() {
   if (!open) return;
   ShowWindow(dialog, SW_SHOW);
   UpdateWindow(dialog);
-  // No dialog-message processing: Tab, Enter and Escape do nothing special. WM_DESTROY ends the loop.
+  // No dialog-message processing: Tab, Enter and Escape do nothing special. WM_DESTROY ends the
+  // loop.
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -86,7 +87,8 @@ void OpenOrRaiseDialog() {
 }
 
 void CloseDialogAtDeactivation() {
-  // A dialog still being created is closed once it exists, not left open with the extension inactive.
+  // A dialog still being created is closed once it exists, not left open with the extension
+  // inactive.
   if (gState.dialogThread && gState.dialogCreated) WaitServingSentMessages(gState.dialogCreated);
   // The writer reads the live dialog's type and placement, so it runs before the close.
   WriteSettingsFile();

@@ -8,8 +8,9 @@
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
 
-constexpr int kNameChars = 260;          // most characters of the base directory and the bitmap name
-constexpr int kTextBufferBytes = 1000;   // the dialog thread's text buffer and the restore's value buffer
+constexpr int kNameChars = 260;  // most characters of the base directory and the bitmap name
+constexpr int kTextBufferBytes =
+    1000;  // the dialog thread's text buffer and the restore's value buffer
 
 // Where the dialog of the current activation stands; read across threads.
 enum DialogPhase : LONG {
@@ -23,16 +24,17 @@ struct BuildJob;
 
 struct ExtensionState {
   int32_t hostExtensionId;
-  int32_t active;          // touched by the host's thread only
+  int32_t active;  // touched by the host's thread only
   HINSTANCE instance;
-  HWND dialog;             // the last dialog created; kept after it is destroyed
+  HWND dialog;  // the last dialog created; kept after it is destroyed
 
   PixelGrid grid;
   int32_t tessellate;
-  int32_t primitiveType;   // the type combo box's selection as the last command read it
+  int32_t primitiveType;  // the type combo box's selection as the last command read it
   int32_t restoredType;
   HCURSOR savedCursor;
-  int32_t waitCursor;      // 1 while a build of the open dialog runs: WM_SETCURSOR answers the wait cursor
+  int32_t
+      waitCursor;  // 1 while a build of the open dialog runs: WM_SETCURSOR answers the wait cursor
   char baseDirectory[kNameChars + 1];
   char bitmapName[kNameChars + 1];
   int32_t restoredX;
@@ -40,8 +42,8 @@ struct ExtensionState {
   char text[kTextBufferBytes];
   char value[kTextBufferBytes];
 
-  // The dialog thread of the current activation: its handle (released by whoever waits for it next),
-  // the event it sets once CreateDialogParamA has returned, and its DialogPhase.
+  // The dialog thread of the current activation: its handle (released by whoever waits for it
+  // next), the event it sets once CreateDialogParamA has returned, and its DialogPhase.
   HANDLE dialogThread;
   HANDLE dialogCreated;
   volatile LONG dialogPhase;

@@ -1,5 +1,5 @@
-// Threads that run the extension's code hold a reference on its module, so that a host unloading the
-// extension meanwhile does not unmap code that a dialog or a build still runs.
+// Threads that run the extension's code hold a reference on its module, so that a host unloading
+// the extension meanwhile does not unmap code that a dialog or a build still runs.
 #pragma once
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 // ExitThreadReleasingModule from the thread that was started with it.
 inline HMODULE ReferenceOwnModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ReferenceOwnModule),
-                     &module);
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&ReferenceOwnModule), &module);
   return module;
 }
 
@@ -16,7 +16,8 @@ inline HMODULE ReferenceOwnModule() {
 // unloaded only once no code of it runs on this thread any more.
 [[noreturn]] inline void ExitThreadReleasingModule(DWORD code) {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ExitThreadReleasingModule), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&ExitThreadReleasingModule), &module);
   FreeLibraryAndExitThread(module, code);
 }

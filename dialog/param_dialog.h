@@ -19,7 +19,8 @@ enum LoadEnding { kChooserEnding, kInitialisationEnding };
 // its message box.
 void LoadBitmapForDialog(HWND dialog, LoadEnding ending);
 
-// The dialog's empty state: plane, no bitmap, no names, "Create" disabled, Tessellate box from the flag.
+// The dialog's empty state: plane, no bitmap, no names, "Create" disabled, Tessellate box from the
+// flag.
 void ResetParamDialog(HWND dialog);
 
 // Sets the count field (1008) for `type`, the Tessellate flag and the grid; the zero count text for
@@ -32,8 +33,8 @@ void RestoreDialogAfterBuild(HWND dialog, HCURSOR cursor);
 
 // What a build tells its dialog as it ends.
 struct BuildOutcome {
-  HCURSOR savedCursor;     // the cursor Create saved
-  int32_t created;         // 0 when the host gave no polyhedron or no vertex array
+  HCURSOR savedCursor;  // the cursor Create saved
+  int32_t created;      // 0 when the host gave no polyhedron or no vertex array
   int32_t type;
   int32_t width;
   int32_t rows;
@@ -43,6 +44,6 @@ struct BuildOutcome {
 // Sent by a builder thread to its dialog: wParam the dialog generation the build belongs to, lParam
 // the build's BuildOutcome. The dialog thread runs the whole restore as one message, so a click on
 // the just-enabled "Create" is served before or after it, never between its steps; a dialog of
-// another generation (a newer dialog that reuses the window handle) ignores it. A build that created
-// nothing then says so in a message box owned by the dialog.
+// another generation (a newer dialog that reuses the window handle) ignores it. A build that
+// created nothing then says so in a message box owned by the dialog.
 constexpr UINT kRestoreAfterBuildMessage = WM_APP + 1;

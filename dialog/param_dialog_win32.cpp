@@ -1,6 +1,8 @@
 // The parameter dialog: a switchboard over the messages and commands of the dialog "PARAM", the
-// bitmap chooser, the two endings of the bitmap load, the Create command and the Help and About boxes.
+// bitmap chooser, the two endings of the bitmap load, the Create command and the Help and About
+// boxes.
 #include <windows.h>
+// after windows.h, which it needs
 #include <commdlg.h>
 // <windows.h> maps LoadBitmap to its own resource call; here it names the reader's.
 #undef LoadBitmap
@@ -38,7 +40,9 @@ static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kChoos
 constexpr DWORD kChooserFlags = 0x41800;
 static_assert((OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOLONGNAMES) == kChooserFlags);
 
-void EnableControl(HWND dialog, int id, BOOL enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
+void EnableControl(HWND dialog, int id, BOOL enable) {
+  EnableWindow(GetDlgItem(dialog, id), enable);
+}
 
 // What a build locks and its end unlocks, always in this order: "Create", "Load Bitmap",
 // "Tessellate", the type box.
@@ -65,7 +69,8 @@ void FailLoad(HWND dialog, LoadStatus status) {
   gState.grid.width = 0;
   gState.grid.rows = 0;
   InvalidateRect(dialog, nullptr, FALSE);
-  FormatLoadFailure(gState.text, sizeof gState.text, status, gState.baseDirectory, gState.bitmapName);
+  FormatLoadFailure(gState.text, sizeof gState.text, status, gState.baseDirectory,
+                    gState.bitmapName);
   MessageBoxA(dialog, gState.text, kMessageCaption, kMessageStyle);
   gState.bitmapName[0] = '\0';
   SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
@@ -100,7 +105,8 @@ void OnCreate(HWND dialog) {
   gState.primitiveType = SelectedType(dialog);
   if (!StartBuild(dialog, gState.primitiveType)) {
     // Nothing else would ever hand the dialog back: say so and unlock it here.
-    MessageBoxA(dialog, "Error starting the build of the primitive.", kMessageCaption, kMessageStyle);
+    MessageBoxA(dialog, "Error starting the build of the primitive.", kMessageCaption,
+                kMessageStyle);
     RestoreDialogAfterBuild(dialog, gState.savedCursor);
   }
 }
@@ -198,7 +204,8 @@ void OnPaint(HWND dialog) {
 }
 
 // The class's arrow would replace the wait cursor at the first mouse move: while a build runs, the
-// dialog (and every control in it, whose WM_SETCURSOR comes here first) answers with the wait cursor.
+// dialog (and every control in it, whose WM_SETCURSOR comes here first) answers with the wait
+// cursor.
 INT_PTR OnSetCursor(HWND dialog) {
   if (!gState.waitCursor) return FALSE;
   SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));

@@ -8,7 +8,8 @@
 #include "dialog/preview.h"
 #include "dialog/preview_layout.h"
 
-static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderBytes, "the grid keeps the 40-byte info header");
+static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderBytes,
+              "the grid keeps the 40-byte info header");
 
 void PaintPreview(HDC dc) {
   HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
@@ -28,6 +29,6 @@ void PaintPreview(HDC dc) {
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biClrUsed = 0;
   const PreviewRect rect = PreviewLayout(grid.width, grid.rows);
-  StretchDIBits(dc, rect.x0, rect.y0, rect.width, rect.height, 0, 0, grid.width, grid.rows, grid.bits,
-                &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, rect.x0, rect.y0, rect.width, rect.height, 0, 0, grid.width, grid.rows,
+                grid.bits, &info, DIB_RGB_COLORS, SRCCOPY);
 }

@@ -1,4 +1,5 @@
-// The settings file's format: path rule, writer, line reader and restore, without any window system.
+// The settings file's format: path rule, writer, line reader and restore, without any window
+// system.
 #include "dialog/settings_format.h"
 
 #include <cstring>
@@ -43,8 +44,8 @@ bool ReadTextLine(FILE* file, char* text, int limit) {
   // The stream is in text mode: the C library already reads CR LF as LF.
   return std::fgets(text, limit, file) != nullptr;
 #else
-  // A file the extension wrote holds CR LF line ends; read them as Windows text mode does, so that a
-  // CR never joins a value and the 998-character pieces fall at the same places.
+  // A file the extension wrote holds CR LF line ends; read them as Windows text mode does, so that
+  // a CR never joins a value and the 998-character pieces fall at the same places.
   int count = 0;
   while (count < limit - 1) {
     int c = std::getc(file);
@@ -127,7 +128,8 @@ int RestoreSettings(FILE* file, RestoredSettings* out) {
   out->accepted = 2;
 
   ReadSettingsLine(file, text, value);
-  // The length check comes first; the stored form carries no trailing backslash ("C:\" is kept as "C:").
+  // The length check comes first; the stored form carries no trailing backslash ("C:\" is kept as
+  // "C:").
   if (std::strlen(value) < 2) return out->accepted;
   DropTrailingBackslash(value);
   if (!CopyToField(value, out->baseDirectory)) return out->accepted;

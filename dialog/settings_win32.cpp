@@ -25,9 +25,9 @@ bool BuildSettingsPath(char* path, size_t size) {
 }
 
 // Shows the dialog with its normal position's top-left at (x, y) as GetWindowPlacement gave it: in
-// workspace coordinates, which SetWindowPlacement takes back as they are. (SetWindowPos reads screen
-// coordinates: with a work area that does not start at 0,0 every activation would move the dialog
-// by the work area's offset.)
+// workspace coordinates, which SetWindowPlacement takes back as they are. (SetWindowPos reads
+// screen coordinates: with a work area that does not start at 0,0 every activation would move the
+// dialog by the work area's offset.)
 void PlaceDialogAt(HWND dialog, int32_t x, int32_t y) {
   WINDOWPLACEMENT placement;
   memset(&placement, 0, sizeof placement);
@@ -62,7 +62,8 @@ void WriteSettingsFile() {
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
-    if (combo && SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_NORMAL, kNoTimeout, &selection) &&
+    if (combo &&
+        SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_NORMAL, kNoTimeout, &selection) &&
         GetWindowPlacement(dialog, &placement)) {
       record.primitiveType = int32_t(selection);
       record.windowX = placement.rcNormalPosition.left;
@@ -99,7 +100,8 @@ void RestoreSettingsIntoDialog(HWND dialog) {
   // Tessellate state for good.
   if (accepted >= 1) {
     gState.restoredType = restored.primitiveType;
-    SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, WPARAM(restored.primitiveType), 0);
+    SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, WPARAM(restored.primitiveType),
+                 0);
   }
   if (accepted >= 2) {
     CheckDlgButton(dialog, IDC_TESSELLATE, restored.tessellate ? BST_CHECKED : BST_UNCHECKED);

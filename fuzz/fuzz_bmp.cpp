@@ -1,4 +1,5 @@
-// Fuzzes the BMP reader over arbitrary file contents, and reads an accepted grid as its consumers do.
+// Fuzzes the BMP reader over arbitrary file contents, and reads an accepted grid as its consumers
+// do.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

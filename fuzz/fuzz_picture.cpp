@@ -46,7 +46,8 @@ bool CommandWouldRefuse(const PictureProbe& probe) {
 
 // Every row of the grid is read whole, padding included, as the builders read it; the samples,
 // when there are any, cover the grid exactly.
-void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples16, const PictureProbe& probe) {
+void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples16,
+                    const PictureProbe& probe) {
   Check(grid.width >= 3 && grid.rows >= 3, "accepted size");
   Check(grid.bits != nullptr, "pixel block");
   const int64_t stride = RowStride(grid);
@@ -56,7 +57,8 @@ void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples1
     Check(grid.width == probe.width && grid.rows == probe.rows, "decoded size is the probed size");
     Check(grid.topDown == 0, "decoded pictures are bottom-up");
   }
-  Check(samples16.empty() || samples16.size() == 3 * size_t(grid.width) * size_t(grid.rows), "samples cover the grid");
+  Check(samples16.empty() || samples16.size() == 3 * size_t(grid.width) * size_t(grid.rows),
+        "samples cover the grid");
   Check(samples16.empty() || probe.format == PictureFormat::kPng, "samples only from a PNG");
   volatile uint32_t sum = 0;
   for (int64_t row = 0; row < grid.rows; ++row) {

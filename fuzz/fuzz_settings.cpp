@@ -43,7 +43,8 @@ void CheckRestored(const RestoredSettings& r) {
 }
 
 // A complete restore written back and read again gives the same values, wherever the writer's own
-// rules leave a value unchanged (one trailing backslash goes, a CR before the line feed is a line end).
+// rules leave a value unchanged (one trailing backslash goes, a CR before the line feed is a line
+// end).
 void CheckRoundTrip(const RestoredSettings& r) {
   if (r.accepted != kSettingsLines) return;
   if (std::strlen(r.baseDirectory) < 2 || EndsIn(r.baseDirectory, '\\') ||
@@ -55,7 +56,8 @@ void CheckRoundTrip(const RestoredSettings& r) {
   char buffer[2 * kSettingsTextBytes];
   FILE* out = fmemopen(buffer, sizeof buffer, "w+");
   Check(out != nullptr, "memory stream");
-  Check(WriteSettings(out, {r.primitiveType, r.tessellate, directory, r.bitmapName, r.windowX, r.windowY}),
+  Check(WriteSettings(
+            out, {r.primitiveType, r.tessellate, directory, r.bitmapName, r.windowX, r.windowY}),
         "write");
   std::rewind(out);
   RestoredSettings again;
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (ReadSettingsLine(file, text, value)) {
     const size_t textLength = std::strlen(text);
     Check(textLength <= size_t(kSettingsReadLimit - 1), "piece length");
-    Check(std::strlen(value) < textLength || (textLength == 0 && value[0] == '\0'), "value inside its line");
+    Check(std::strlen(value) < textLength || (textLength == 0 && value[0] == '\0'),
+          "value inside its line");
     ParseSettingsNumber(value);
   }
   Check(value[0] == '\0', "empty value at the end");

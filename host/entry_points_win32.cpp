@@ -20,7 +20,8 @@ struct RegistrationRecord {
 static_assert(sizeof(RegistrationRecord) == 100, "the host copies exactly 100 bytes");
 
 // An author of more than 31 characters does not compile.
-const RegistrationRecord kRegistration = {"Tellumorph", TELLUMORPH_AUTHOR, {}, {0x81, 0x00, 0x01, 0x00}};
+const RegistrationRecord kRegistration = {
+    "Tellumorph", TELLUMORPH_AUTHOR, {}, {0x81, 0x00, 0x01, 0x00}};
 
 }  // namespace
 
@@ -32,8 +33,9 @@ extern "C" int32_t __cdecl tsxGetData(void* record, int32_t hostExtensionId) {
 
 extern "C" int32_t __cdecl tsxOnLeftClick(void) {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&tsxOnLeftClick), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&tsxOnLeftClick), &module);
   gState.instance = module;
   OpenOrRaiseDialog();
   gState.active = 1;

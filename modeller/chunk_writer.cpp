@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
 
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::RunOnThreads;
+using parallel::WorkerCount;
 namespace {
 
 std::atomic<int64_t> gMakingNanoseconds{0};
@@ -21,9 +24,12 @@ std::atomic<int64_t> gWritingNanoseconds{0};
 // Adds the time since `from` to `total` when it goes out of scope.
 class Spent {
  public:
-  explicit Spent(std::atomic<int64_t>& total) : total_(total), from_(std::chrono::steady_clock::now()) {}
+  explicit Spent(std::atomic<int64_t>& total)
+      : total_(total), from_(std::chrono::steady_clock::now()) {}
   ~Spent() {
-    total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from_).count();
+    total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - from_)
+                  .count();
   }
   Spent(const Spent&) = delete;
   Spent& operator=(const Spent&) = delete;
@@ -34,7 +40,8 @@ class Spent {
 };
 
 // False with the errno to report in *error (0 when there is none) when the chunk cannot be made.
-bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, ChunkBytes& bytes, int* error) {
+bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, ChunkBytes& bytes,
+             int* error) {
   const Spent spent(gMakingNanoseconds);
   bytes.clear();
   errno = 0;

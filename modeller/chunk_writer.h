@@ -25,8 +25,9 @@ using ChunkProducer = std::function<bool(uint64_t chunk, unsigned worker, ChunkB
 // written and the threads stop.
 bool WriteChunks(std::FILE* out, uint64_t count, const ChunkProducer& produce);
 
-// What the chunk writers of this process have spent so far, added up over their threads, in seconds:
-// making chunks and writing them (the writes of one file never overlap). For timing a command.
+// What the chunk writers of this process have spent so far, added up over their threads, in
+// seconds: making chunks and writing them (the writes of one file never overlap). For timing a
+// command.
 struct ChunkTimes {
   double making = 0;
   double writing = 0;

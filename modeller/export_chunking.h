@@ -20,8 +20,10 @@ constexpr uint64_t kObjVertexLine = 1 + 3 * 16 + 1;
 
 // Two chunks (one being written, one being made) per thread, plus its scratch.
 constexpr uint64_t kObjBytesPerWorker = 2 * std::max(kObjVertexLine * kVertices, 46 * kObjFaces);
-constexpr uint64_t kPlyBytesPerWorker = 2 * std::max(24 * kVertices, 17 * kPlyFaces) + kNormalScratch;
+constexpr uint64_t kPlyBytesPerWorker =
+    2 * std::max(24 * kVertices, 17 * kPlyFaces) + kNormalScratch;
 constexpr uint64_t kStlBytesPerWorker = 2 * 100 * kStlFaces;
-constexpr uint64_t kGlbBytesPerWorker = 2 * std::max(12 * kVertices, 24 * kGlbFaces) + kNormalScratch;
+constexpr uint64_t kGlbBytesPerWorker =
+    2 * std::max(12 * kVertices, 24 * kGlbFaces) + kNormalScratch;
 
 }  // namespace modeller::chunking

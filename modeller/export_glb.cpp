@@ -13,10 +13,13 @@
 #include "modeller/chunk_writer.h"
 #include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
-#include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::ForEachPiece;
+using parallel::WorkerCount;
 namespace {
 
 using Json = nlohmann::json;
@@ -39,14 +42,17 @@ char* PutFloat(char* at, float value) {
   return PutU32(at, bits);
 }
 
-char* PutVertex(char* at, const tsxVertex& v) { return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z); }
+char* PutVertex(char* at, const tsxVertex& v) {
+  return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z);
+}
 
 // The bounds of the written positions, which the format requires. std::min and std::max keep the
 // first of equal values, so pieces folded in their order give what one pass in vertex order gives.
 struct Bounds {
   double low[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                    std::numeric_limits<double>::infinity()};
-  double high[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+  double high[3] = {-std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(),
                     -std::numeric_limits<double>::infinity()};
   void Add(const double xyz[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -69,7 +75,8 @@ Bounds BoundsOf(const Polyhedron& p, UpAxis up) {
     std::lock_guard lock(mutex);
     pieces.emplace_back(begin, bounds);
   });
-  std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   Bounds all;
   for (const auto& piece : pieces) {
     all.Add(piece.second.low);
@@ -98,8 +105,10 @@ Json Accessor(int view, int componentType, uint64_t count, const char* type) {
 
 // The JSON chunk for `entries`, whose binary chunk holds per object its positions, its normals and
 // its fanned indices, one object after the other.
-std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint64_t> triangles, UpAxis up) {
-  Json accessors = Json::array(), views = Json::array(), meshes = Json::array(), nodes = Json::array();
+std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint64_t> triangles,
+                      UpAxis up) {
+  Json accessors = Json::array(), views = Json::array(), meshes = Json::array(),
+       nodes = Json::array();
   Json sceneNodes = Json::array();
   uint64_t offset = 0;
   for (size_t e = 0; e < entries.size(); ++e) {
@@ -124,7 +133,8 @@ std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint6
     primitive["attributes"] = attributes;
     if (triangles[e] > 0) {
       views.push_back(View(offset, 12 * triangles[e], kElementArrayBuffer));
-      accessors.push_back(Accessor(int(views.size() - 1), kUnsignedInt, 3 * triangles[e], "SCALAR"));
+      accessors.push_back(
+          Accessor(int(views.size() - 1), kUnsignedInt, 3 * triangles[e], "SCALAR"));
       primitive["indices"] = int(accessors.size() - 1);
       primitive["mode"] = kTriangles;
       offset += 12 * triangles[e];
@@ -167,7 +177,8 @@ void PutIndices(const Polyhedron& p, uint32_t begin, uint32_t end, ChunkBytes& b
   char* at = bytes.data();
   for (uint32_t f = begin; f < end; ++f) {
     const auto face = p.Face(f);
-    for (size_t k = 1; k + 1 < face.size(); ++k) at = PutU32(PutU32(PutU32(at, face[0]), face[k]), face[k + 1]);
+    for (size_t k = 1; k + 1 < face.size(); ++k)
+      at = PutU32(PutU32(PutU32(at, face[0]), face[k]), face[k + 1]);
   }
 }
 
@@ -178,7 +189,8 @@ bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
     const uint64_t end = std::min<uint64_t>(p.vertexCount, first + chunking::kVertices);
     bytes.resize(12 * (end - first));
     char* at = bytes.data();
-    for (uint64_t i = first; i < end; ++i) at = PutVertex(at, ToFileAxes(TransformedVertex(p, p.vertices[i]), up));
+    for (uint64_t i = first; i < end; ++i)
+      at = PutVertex(at, ToFileAxes(TransformedVertex(p, p.vertices[i]), up));
     return true;
   });
   if (!positions) return false;
@@ -186,13 +198,14 @@ bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
   const NormalRanges normalRanges(p);
   std::vector<std::vector<NormalSum>> scratch(WorkerCount());
   std::vector<std::vector<tsxVertex>> normals(WorkerCount());
-  const bool normalsWritten = WriteChunks(out, normalRanges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
-    normalRanges.Normals(range, scratch[worker], normals[worker]);
-    bytes.resize(12 * normals[worker].size());
-    char* at = bytes.data();
-    for (const tsxVertex& n : normals[worker]) at = PutVertex(at, ToFileAxes(n, up));
-    return true;
-  });
+  const bool normalsWritten = WriteChunks(
+      out, normalRanges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
+        normalRanges.Normals(range, scratch[worker], normals[worker]);
+        bytes.resize(12 * normals[worker].size());
+        char* at = bytes.data();
+        for (const tsxVertex& n : normals[worker]) at = PutVertex(at, ToFileAxes(n, up));
+        return true;
+      });
   if (!normalsWritten) return false;
 
   const uint32_t count = p.FaceCount();
@@ -219,12 +232,14 @@ bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   if (binaryBytes > std::numeric_limits<uint32_t>::max() - (uint64_t(64) << 20)) return false;
 
   std::string json = JsonChunk(entries, triangles, up);
-  json.append((4 - json.size() % 4) % 4, ' ');  // chunks are padded to 4 bytes; binary ones already are
+  json.append((4 - json.size() % 4) % 4,
+              ' ');  // chunks are padded to 4 bytes; binary ones already are
   if (json.size() > std::numeric_limits<uint32_t>::max() - binaryBytes - 28) return false;
   const uint64_t length = 12 + 8 + json.size() + (binaryBytes > 0 ? 8 + binaryBytes : 0);
   char header[20];
   std::memcpy(header, "glTF", 4);
-  PutU32(PutU32(PutU32(PutU32(header + 4, 2), uint32_t(length)), uint32_t(json.size())), 0x4E4F534A);  // "JSON"
+  PutU32(PutU32(PutU32(PutU32(header + 4, 2), uint32_t(length)), uint32_t(json.size())),
+         0x4E4F534A);  // "JSON"
   if (std::fwrite(header, sizeof header, 1, out) != 1) return false;
   if (std::fwrite(json.data(), 1, json.size(), out) != json.size()) return false;
   if (binaryBytes > 0) {

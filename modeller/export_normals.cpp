@@ -5,15 +5,18 @@
 
 #include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
-#include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::ForEachPiece;
 namespace {
 
 using Vec = NormalSum::Vec;
 
-static_assert(NormalRanges::kRangeVertices == chunking::kVertices, "a writer's vertex chunk is one range");
+static_assert(NormalRanges::kRangeVertices == chunking::kVertices,
+              "a writer's vertex chunk is one range");
 
 Vec Of(const tsxVertex& v) { return {v.x, v.y, v.z}; }
 Vec Minus(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -36,7 +39,8 @@ Vec FaceVectorArea(std::span<const uint32_t> face, const Position& position) {
   if (face.size() < 3) return sum;
   const Vec origin = Of(position(face[0]));
   for (size_t k = 1; k + 1 < face.size(); ++k) {
-    const Vec c = Cross(Minus(Of(position(face[k])), origin), Minus(Of(position(face[k + 1])), origin));
+    const Vec c =
+        Cross(Minus(Of(position(face[k])), origin), Minus(Of(position(face[k + 1])), origin));
     sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
   }
   return sum;
@@ -127,7 +131,8 @@ NormalRanges::NormalRanges(const Polyhedron& p) : p_(p) {
 void NormalRanges::Normals(uint64_t range, std::vector<NormalSum>& scratch,
                            std::vector<tsxVertex>& out) const {
   const uint32_t first = uint32_t(range * kRangeVertices);
-  const uint32_t end = uint32_t(std::min<uint64_t>(p_.vertexCount, uint64_t(first) + kRangeVertices));
+  const uint32_t end =
+      uint32_t(std::min<uint64_t>(p_.vertexCount, uint64_t(first) + kRangeVertices));
   out.resize(end - first);
   if (!all_.empty()) {
     std::copy(all_.begin() + first, all_.begin() + end, out.begin());
@@ -140,7 +145,8 @@ void NormalRanges::Normals(uint64_t range, std::vector<NormalSum>& scratch,
   // each vertex adds up the same terms in the same order.
   for (uint64_t k = starts_[range]; k < starts_[range + 1]; ++k) {
     const uint32_t b = blocks_[k];
-    const uint32_t last = uint32_t(std::min<uint64_t>(p_.FaceCount(), (uint64_t(b) + 1) * kBlockFaces));
+    const uint32_t last =
+        uint32_t(std::min<uint64_t>(p_.FaceCount(), (uint64_t(b) + 1) * kBlockFaces));
     for (uint32_t f = b * kBlockFaces; f < last; ++f) {
       const auto face = p_.Face(f);
       if (std::none_of(face.begin(), face.end(), inside)) continue;

@@ -38,7 +38,8 @@ void PutVertices(const Polyhedron& p, uint64_t first, uint64_t end, UpAxis up, C
 }
 
 // "f A B C ..." lines of faces [begin, end), vertices numbered from `base`.
-void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, unsigned long long base, ChunkBytes& bytes) {
+void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, unsigned long long base,
+              ChunkBytes& bytes) {
   const uint32_t* offsets = p.faceOffsets.data();
   bytes.resize(2 * size_t(end - begin) + kIndexBytes * size_t(offsets[end] - offsets[begin]));
   char* at = bytes.data();
@@ -61,20 +62,24 @@ bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
     if (std::fprintf(out, "o polyhedron_%d\n", p.number) < 0) return false;
-    const uint64_t vertexChunks = (uint64_t(p.vertexCount) + chunking::kVertices - 1) / chunking::kVertices;
-    const bool vertices = WriteChunks(out, vertexChunks, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
-      const uint64_t first = chunk * chunking::kVertices;
-      PutVertices(p, first, std::min<uint64_t>(p.vertexCount, first + chunking::kVertices), up, bytes);
-      return true;
-    });
+    const uint64_t vertexChunks =
+        (uint64_t(p.vertexCount) + chunking::kVertices - 1) / chunking::kVertices;
+    const bool vertices =
+        WriteChunks(out, vertexChunks, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+          const uint64_t first = chunk * chunking::kVertices;
+          PutVertices(p, first, std::min<uint64_t>(p.vertexCount, first + chunking::kVertices), up,
+                      bytes);
+          return true;
+        });
     if (!vertices) return false;
     const uint32_t count = p.FaceCount();
-    const bool faces = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
-                                   [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
-                                     const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
-                                     PutFaces(p, begin, std::min(count, begin + kFacesPerChunk), base, bytes);
-                                     return true;
-                                   });
+    const bool faces =
+        WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                    [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                      const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                      PutFaces(p, begin, std::min(count, begin + kFacesPerChunk), base, bytes);
+                      return true;
+                    });
     if (!faces) return false;
     base += p.vertexCount;
   }

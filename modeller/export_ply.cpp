@@ -8,10 +8,13 @@
 #include "modeller/chunk_writer.h"
 #include "modeller/export_chunking.h"
 #include "modeller/mesh_export.h"
-#include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::ForEachPiece;
+using parallel::WorkerCount;
 namespace {
 
 constexpr uint32_t kFacesPerChunk = chunking::kPlyFaces;
@@ -43,7 +46,8 @@ uint32_t WidestFace(const Polyhedron& p) {
 
 // Chunk `range` of the vertex list: position and normal of each vertex of the range.
 bool PutVertices(const Polyhedron& p, const NormalRanges& ranges, uint64_t range, UpAxis up,
-                 std::vector<NormalSum>& scratch, std::vector<tsxVertex>& normals, ChunkBytes& bytes) {
+                 std::vector<NormalSum>& scratch, std::vector<tsxVertex>& normals,
+                 ChunkBytes& bytes) {
   ranges.Normals(range, scratch, normals);
   const uint32_t first = uint32_t(range * NormalRanges::kRangeVertices);
   bytes.resize(24 * normals.size());
@@ -112,9 +116,10 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
     const NormalRanges ranges(p);
     std::vector<std::vector<NormalSum>> scratch(WorkerCount());
     std::vector<std::vector<tsxVertex>> normals(WorkerCount());
-    const bool written = WriteChunks(out, ranges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
-      return PutVertices(p, ranges, range, up, scratch[worker], normals[worker], bytes);
-    });
+    const bool written =
+        WriteChunks(out, ranges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
+          return PutVertices(p, ranges, range, up, scratch[worker], normals[worker], bytes);
+        });
     if (!written) return false;
   }
 
@@ -125,8 +130,8 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
     const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
                                      [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
                                        const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
-                                       PutFaces(p, begin, std::min(count, begin + kFacesPerChunk), base,
-                                                wideCounts, bytes);
+                                       PutFaces(p, begin, std::min(count, begin + kFacesPerChunk),
+                                                base, wideCounts, bytes);
                                        return true;
                                      });
     if (!written) return false;

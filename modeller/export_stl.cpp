@@ -21,7 +21,9 @@ char* PutFloat(char* at, float value) {
   return at + 4;
 }
 
-char* PutVertex(char* at, const tsxVertex& v) { return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z); }
+char* PutVertex(char* at, const tsxVertex& v) {
+  return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z);
+}
 
 // The triangles of faces [begin, end), 50 bytes each.
 void PutTriangles(const Polyhedron& p, uint32_t begin, uint32_t end, UpAxis up, ChunkBytes& bytes) {
@@ -36,7 +38,8 @@ void PutTriangles(const Polyhedron& p, uint32_t begin, uint32_t end, UpAxis up, 
     for (size_t k = 1; k + 1 < face.size(); ++k) {
       const tsxVertex c = TransformedVertex(p, p.vertices[face[k + 1]]);
       at = PutVertex(at, ToFileAxes(TriangleNormal(a, b, c), up));
-      at = PutVertex(PutVertex(PutVertex(at, ToFileAxes(a, up)), ToFileAxes(b, up)), ToFileAxes(c, up));
+      at = PutVertex(PutVertex(PutVertex(at, ToFileAxes(a, up)), ToFileAxes(b, up)),
+                     ToFileAxes(c, up));
       *at++ = 0;  // the attribute word, 0
       *at++ = 0;
       b = c;
@@ -61,12 +64,13 @@ bool WriteStl(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   for (const SceneEntry& entry : entries) {
     const Polyhedron& p = *entry.polyhedron;
     const uint32_t count = p.FaceCount();
-    const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
-                                     [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
-                                       const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
-                                       PutTriangles(p, begin, std::min(count, begin + kFacesPerChunk), up, bytes);
-                                       return true;
-                                     });
+    const bool written =
+        WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                    [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                      const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                      PutTriangles(p, begin, std::min(count, begin + kFacesPerChunk), up, bytes);
+                      return true;
+                    });
     if (!written) return false;
   }
   return std::ferror(out) == 0;

@@ -77,7 +77,8 @@ int WriteThroughTemporary(const std::string& path, std::span<const SceneEntry> e
 
 }  // namespace
 
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error, UpAxis up) {
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error,
+                  UpAxis up) {
   int failure = 0;
   const int result = WriteThroughTemporary(path, entries, up, &failure);
   if (error != nullptr) *error = result == 0 ? 0 : failure;

@@ -30,8 +30,8 @@ tsxVertex ToFileAxes(const tsxVertex& vertex, UpAxis up);
 int ExportScene(const std::string& path, int* error = nullptr, UpAxis up = UpAxis::kFormatDefault);
 
 // The same for the given entries, without taking the scene's lock (the caller keeps them alive).
-int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries, int* error = nullptr,
-                  UpAxis up = UpAxis::kFormatDefault);
+int WriteMeshFile(const std::string& path, std::span<const SceneEntry> entries,
+                  int* error = nullptr, UpAxis up = UpAxis::kFormatDefault);
 
 // The name a write to `path` goes to first, beside it, until it is renamed into place. It is
 // created only where nothing stands: a file already there is kept and the write fails with EEXIST.
@@ -40,19 +40,20 @@ std::string TemporaryPathOf(const std::string& path);
 // True when `path`'s extension (any case) names a format that WriteMeshFile writes.
 bool IsMeshFileName(const std::string& path);
 
-// A vertex as it is written: the object's vertex transform applied (three rows of 3x3 | translation:
-// x' = m0 x + m1 y + m2 z + m3, ...), computed in double and rounded once to float. Without a
-// transform, the vertex itself.
+// A vertex as it is written: the object's vertex transform applied (three rows of 3x3 |
+// translation: x' = m0 x + m1 y + m2 z + m3, ...), computed in double and rounded once to float.
+// Without a transform, the vertex itself.
 tsxVertex TransformedVertex(const Polyhedron& polyhedron, const tsxVertex& vertex);
 
 // Every vertex of the object as it is written (TransformedVertex of each, in vertex-array order).
 std::vector<tsxVertex> WrittenVertices(const Polyhedron& polyhedron);
 
-// Unit normal per vertex over `positions` (the written vertices): the sum of the vector areas of the
-// faces around it (so larger faces weigh more), computed in double. Where those cancel to within
-// 1e-5 of their summed sizes (a vertex on the rim of a two-sided sheet), the normal of the first
-// face around it that has an area; (0, 0, 1) for a vertex that no such face touches.
-std::vector<tsxVertex> VertexNormals(const Polyhedron& polyhedron, std::span<const tsxVertex> positions);
+// Unit normal per vertex over `positions` (the written vertices): the sum of the vector areas of
+// the faces around it (so larger faces weigh more), computed in double. Where those cancel to
+// within 1e-5 of their summed sizes (a vertex on the rim of a two-sided sheet), the normal of the
+// first face around it that has an area; (0, 0, 1) for a vertex that no such face touches.
+std::vector<tsxVertex> VertexNormals(const Polyhedron& polyhedron,
+                                     std::span<const tsxVertex> positions);
 
 // One vertex's running sums while its normal is worked out: the summed vector areas of its faces,
 // their summed lengths (to tell a cancellation from a small face; float coordinates leave a residue
@@ -87,7 +88,8 @@ class NormalRanges {
  private:
   const Polyhedron& p_;
   uint64_t ranges_ = 0;
-  std::vector<uint64_t> starts_;  // per range, where its blocks begin in blocks_; one more at the end
+  std::vector<uint64_t>
+      starts_;  // per range, where its blocks begin in blocks_; one more at the end
   std::vector<uint32_t> blocks_;  // the blocks of faces that touch each range, in face order
   std::vector<tsxVertex> all_;    // every normal, when the faces are scattered
 };
@@ -108,8 +110,9 @@ uint64_t FanTriangleCount(const Polyhedron& polyhedron, uint32_t begin, uint32_t
 // when the scene does not fit the format's counts.
 using MeshWriter = bool (*)(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
-// Wavefront OBJ: per object an "o" line, its "v" lines in vertex-array order, its "f" lines (1-based,
-// numbered on across objects), every float with 9 significant digits so it reads back bit-exact.
+// Wavefront OBJ: per object an "o" line, its "v" lines in vertex-array order, its "f" lines
+// (1-based, numbered on across objects), every float with 9 significant digits so it reads back
+// bit-exact.
 bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up);
 
 // PLY, binary little-endian: one vertex element (x y z nx ny nz, floats) and one face element

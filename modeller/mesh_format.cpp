@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "modeller/export_chunking.h"
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::WorkerCount;
 namespace {
 
 // New formats add one writer and one row here.

@@ -9,9 +9,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
 
 namespace modeller {
+
+using parallel::ForEachPiece;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -28,9 +30,9 @@ bool CountsFit(uint64_t vertices, uint64_t faces, uint64_t corners) {
 
 bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
-// Storage of the right sizes for the primitive of w x h (api/primitive.h), unset: the builders write
-// every entry. Null when its counts do not fit; throws std::bad_alloc or std::length_error like any
-// allocation.
+// Storage of the right sizes for the primitive of w x h (api/primitive.h), unset: the builders
+// write every entry. Null when its counts do not fit; throws std::bad_alloc or std::length_error
+// like any allocation.
 std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64_t h) {
   const PrimitiveCountsOf<uint64_t> counts = CountPrimitiveIn(primitive, 0, w, h);
   const uint64_t vertices = counts.vertices, faces = counts.faces, corners = counts.corners;
@@ -49,7 +51,8 @@ std::unique_ptr<Polyhedron> Allocate(PrimitiveType primitive, uint64_t w, uint64
 constexpr uint64_t kGrain = 1 << 16;
 
 // Offsets of `count` faces of `size` corners each, the first at face `face` and corner `corner`.
-void SetUniformOffsets(Polyhedron& p, uint32_t face, uint32_t count, uint32_t size, uint32_t corner) {
+void SetUniformOffsets(Polyhedron& p, uint32_t face, uint32_t count, uint32_t size,
+                       uint32_t corner) {
   uint32_t* offsets = p.faceOffsets.data() + face;
   ForEachPiece(count, kGrain, [=](uint64_t begin, uint64_t end) {
     for (uint64_t f = begin; f < end; ++f) offsets[f] = corner + size * static_cast<uint32_t>(f);
@@ -62,7 +65,9 @@ void BuildPlane(Polyhedron& p, uint32_t w, uint32_t h) {
   const double x0 = -0.5 * cell * static_cast<double>(w - 1);
   const double y0 = -0.5 * cell * static_cast<double>(h - 1);
   auto grid = [h](uint32_t c, uint32_t n) { return c * h + n; };
-  auto interior = [w, h](uint32_t c, uint32_t n) { return c > 0 && c < w - 1 && n > 0 && n < h - 1; };
+  auto interior = [w, h](uint32_t c, uint32_t n) {
+    return c > 0 && c < w - 1 && n > 0 && n < h - 1;
+  };
   auto twin = [w, h](uint32_t c, uint32_t n) { return w * h + (c - 1) * (h - 2) + (n - 1); };
   // The back side shares the rim and has its own interior vertices.
   auto back = [&](uint32_t c, uint32_t n) { return interior(c, n) ? twin(c, n) : grid(c, n); };
@@ -82,7 +87,8 @@ void BuildPlane(Polyhedron& p, uint32_t w, uint32_t h) {
       if (c + 1 == w) continue;
       // Front: counter-clockwise seen from +z. Its triangles split on the (c,n)-(c+1,n+1) diagonal.
       // Back: the opposite winding, starting at (c, n+1) so that its triangles split on the other
-      // diagonal; otherwise a corner cell's diagonal between two rim vertices would be shared by four.
+      // diagonal; otherwise a corner cell's diagonal between two rim vertices would be shared by
+      // four.
       for (uint32_t n = 0; n + 1 < h; ++n) {
         uint32_t* f = front + 4 * uint64_t(c * (h - 1) + n);
         f[0] = grid(c, n), f[1] = grid(c + 1, n), f[2] = grid(c + 1, n + 1), f[3] = grid(c, n + 1);
@@ -271,7 +277,8 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
         const double polar = kPi * (i + 1) / bands;
         SetRing(*p, 2 + i * w32, w32, radius * std::sin(polar), radius * std::cos(polar));
         // Ring i + 1 lies below ring i: it is the band's lower ring.
-        if (i + 1 < rings32) PutBand(sides + 4 * uint64_t(i) * w32, 2 + (i + 1) * w32, 2 + i * w32, w32);
+        if (i + 1 < rings32)
+          PutBand(sides + 4 * uint64_t(i) * w32, 2 + (i + 1) * w32, 2 + i * w32, w32);
       }
     });
     const uint32_t last = 2 + (rings32 - 1) * w32;
@@ -296,7 +303,9 @@ bool Tessellate(Polyhedron& p) {
   // Blocks of faces, each told where its triangles start, so that threads can fill them apart.
   constexpr uint64_t kBlock = 1 << 16;
   const uint64_t blocks = (uint64_t(faces) + kBlock - 1) / kBlock;
-  auto blockEnd = [faces](uint64_t b) { return uint32_t(std::min<uint64_t>(faces, (b + 1) * kBlock)); };
+  auto blockEnd = [faces](uint64_t b) {
+    return uint32_t(std::min<uint64_t>(faces, (b + 1) * kBlock));
+  };
   try {
     std::vector<uint64_t> starts(size_t(blocks) + 1, 0);
     ForEachPiece(blocks, 1, [&](uint64_t begin, uint64_t end) {

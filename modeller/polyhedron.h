@@ -42,15 +42,15 @@ bool EnsureFaceAdjacency(const Polyhedron& polyhedron);
 
 struct Polyhedron {
   PrimitiveType primitive = kPlane;
-  int32_t number = 0;     // 1-based creation number since the last reset; "#N" in the call log
-  uintptr_t handle = 0;   // the opaque value handed out as tsxPolyhedron*, never reused
+  int32_t number = 0;    // 1-based creation number since the last reset; "#N" in the call log
+  uintptr_t handle = 0;  // the opaque value handed out as tsxPolyhedron*, never reused
 
   // Allocated once at creation; its address is what tsxPolyhGetVxArray returns, so it never moves.
   std::unique_ptr<tsxVertex[]> vertices;
   uint32_t vertexCount = 0;
 
-  // Face f is faceIndices[faceOffsets[f] .. faceOffsets[f + 1]); its edge e runs from its corner e to
-  // corner e + 1 (the last one back to corner 0).
+  // Face f is faceIndices[faceOffsets[f] .. faceOffsets[f + 1]); its edge e runs from its corner e
+  // to corner e + 1 (the last one back to corner 0).
   IndexArray faceIndices;
   IndexArray faceOffsets;  // FaceCount() + 1 entries
   // Set by tsxPolyhComputeFaceAdjacency, cleared when tessellation changes the faces.

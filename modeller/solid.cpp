@@ -53,7 +53,8 @@ std::unique_ptr<Polyhedron> StartSolid(const std::vector<tsxVertex>& positions, 
 }
 
 // A wall down from each rim edge, facing out; the bottom fanned from its centre, facing down.
-void AddWallsAndBottom(Polyhedron& solid, const std::vector<uint32_t>& rim, uint32_t count, bool tessellate) {
+void AddWallsAndBottom(Polyhedron& solid, const std::vector<uint32_t>& rim, uint32_t count,
+                       bool tessellate) {
   const auto r = static_cast<uint32_t>(rim.size());
   const uint32_t centre = count + r;
   for (uint32_t i = 0; i < r; ++i) {
@@ -71,8 +72,8 @@ void AddWallsAndBottom(Polyhedron& solid, const std::vector<uint32_t>& rim, uint
 
 }  // namespace
 
-std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, int32_t rows, float base,
-                                      bool tessellate) {
+std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, int32_t rows,
+                                      float base, bool tessellate) {
   if (width < 3 || rows < 3 || !std::isfinite(base) || !(base > 0)) return nullptr;
   const uint64_t w = uint64_t(width), h = uint64_t(rows);
   if (plane.vertexCount != w * h + (w - 2) * (h - 2)) return nullptr;
@@ -94,8 +95,9 @@ std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, in
     for (uint64_t n = h - 1; n-- > 1;) rim.push_back(at(0, n));
     auto solid = StartSolid(positions, g, rim, base, plane.number);
 
-    // The top: the sheet's faces that face up, as they stand (quads, or triangles once tessellated).
-    // They use grid vertices only; a twin among them means this is not the plane of that grid.
+    // The top: the sheet's faces that face up, as they stand (quads, or triangles once
+    // tessellated). They use grid vertices only; a twin among them means this is not the plane of
+    // that grid.
     for (uint32_t f = 0; f < plane.FaceCount(); ++f) {
       const auto face = plane.Face(f);
       if (UpwardArea(face, positions) <= 0) continue;
@@ -113,7 +115,8 @@ std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, in
   }
 }
 
-std::unique_ptr<Polyhedron> CloseSheet(const Polyhedron& sheet, std::span<const uint32_t> rim, float base) {
+std::unique_ptr<Polyhedron> CloseSheet(const Polyhedron& sheet, std::span<const uint32_t> rim,
+                                       float base) {
   if (rim.size() < 3 || !std::isfinite(base) || !(base > 0)) return nullptr;
   if (uint64_t(sheet.vertexCount) + rim.size() + 1 > uint64_t(INT32_MAX)) return nullptr;
   for (uint32_t index : rim) {

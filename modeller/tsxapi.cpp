@@ -29,7 +29,8 @@ std::string Printf(const char* format, ...) {
   va_start(args, format);
   const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  return length < 0 ? std::string() : std::string(buffer, std::min<size_t>(length, sizeof buffer - 1));
+  return length < 0 ? std::string()
+                    : std::string(buffer, std::min<size_t>(length, sizeof buffer - 1));
 }
 
 std::string Float(float value) { return Printf("%.9g", static_cast<double>(value)); }
@@ -61,7 +62,8 @@ class Timed {
  public:
   explicit Timed(SceneState& state) : state_(state), records_(state.log.size()) {}
   ~Timed() {
-    if (records_ > 0 && state_.log.size() == records_) state_.log.back().seconds = Now() - state_.log.back().start;
+    if (records_ > 0 && state_.log.size() == records_)
+      state_.log.back().seconds = Now() - state_.log.back().start;
   }
   Timed(const Timed&) = delete;
   Timed& operator=(const Timed&) = delete;
@@ -77,8 +79,8 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   char heldCall[64] = {};  // the operation whose calls wait; empty: none
-  int32_t held = 0;       // calls waiting now
-  uint64_t releases = 0;  // a waiting call goes on once this moves
+  int32_t held = 0;        // calls waiting now
+  uint64_t releases = 0;   // a waiting call goes on once this moves
   std::atomic<int32_t> refusal{tsxRefuseNothing};
 };
 Gate& TheGate() {
@@ -218,7 +220,8 @@ void TSXAPI tsxPolyhComputeFaceAdjacency(tsxPolyhedron* polyhedron) {
 }
 
 void TSXAPI tsxPolyhMarkTopologyChange(tsxPolyhedron* polyhedron) {
-  OnPolyhedron("tsxPolyhMarkTopologyChange", polyhedron, [](Polyhedron& p) { ++p.topologyChanges; });
+  OnPolyhedron("tsxPolyhMarkTopologyChange", polyhedron,
+               [](Polyhedron& p) { ++p.topologyChanges; });
 }
 
 void TSXAPI tsxPolyhMarkGeomChange(tsxPolyhedron* polyhedron) {
@@ -357,7 +360,8 @@ int32_t TSXAPI tsxProbeFaceVertices(tsxPolyhedron* polyhedron, int32_t face, int
   const Polyhedron* p = modeller::Lookup(state, polyhedron);
   if (p == nullptr || face < 0 || static_cast<uint32_t>(face) >= p->FaceCount()) return -1;
   const auto corners = p->Face(static_cast<uint32_t>(face));
-  for (size_t i = 0; indices != nullptr && i < corners.size() && i < size_t(std::max(maxIndices, 0)); ++i) {
+  for (size_t i = 0;
+       indices != nullptr && i < corners.size() && i < size_t(std::max(maxIndices, 0)); ++i) {
     indices[i] = static_cast<int32_t>(corners[i]);
   }
   return static_cast<int32_t>(corners.size());
@@ -373,13 +377,15 @@ int32_t TSXAPI tsxProbeFaceNeighbours(tsxPolyhedron* polyhedron, int32_t face, i
     return -1;
   }
   const uint32_t edges = static_cast<uint32_t>(p->Face(static_cast<uint32_t>(face)).size());
-  for (uint32_t e = 0; neighbours != nullptr && e < edges && e < uint32_t(std::max(maxNeighbours, 0)); ++e) {
+  for (uint32_t e = 0;
+       neighbours != nullptr && e < edges && e < uint32_t(std::max(maxNeighbours, 0)); ++e) {
     neighbours[e] = p->Neighbour(static_cast<uint32_t>(face), e);
   }
   return static_cast<int32_t>(edges);
 }
 
-int32_t TSXAPI tsxProbeChangeMarks(tsxPolyhedron* polyhedron, int32_t* topology, int32_t* geometry) {
+int32_t TSXAPI tsxProbeChangeMarks(tsxPolyhedron* polyhedron, int32_t* topology,
+                                   int32_t* geometry) {
   SceneState& state = State();
   Lock lock(state.mutex);
   const Polyhedron* p = modeller::Lookup(state, polyhedron);

@@ -11,8 +11,8 @@ extern "C" {
 typedef void(TSXAPI* tsxClickHandler)(int32_t hostExtensionId, void* context);
 
 // Empties the call log and the scene and frees every polyhedron (their handles then name none),
-// ends any refusal and then lets any held call go on (into the emptied log and scene); the main view
-// and the click handler stay as set.
+// ends any refusal and then lets any held call go on (into the emptied log and scene); the main
+// view and the click handler stay as set.
 void TSXAPI tsxProbeReset(void);
 void TSXAPI tsxProbeSetMainView(tsxWindow window);
 void TSXAPI tsxProbeSetClickHandler(tsxClickHandler handler, void* context);
@@ -26,20 +26,23 @@ int32_t TSXAPI tsxProbeCallAt(int32_t index, char* text, int32_t textSize, uint3
 int32_t TSXAPI tsxProbeSceneCount(void);
 // The object of scene entry `index` (in tsxSceneAddObject order), or null when out of range.
 tsxPolyhedron* TSXAPI tsxProbeSceneObject(int32_t index);
-// Scene entry `index`: its object and the flags it was added with. Returns 0, or -1 when out of range.
+// Scene entry `index`: its object and the flags it was added with. Returns 0, or -1 when out of
+// range.
 int32_t TSXAPI tsxProbeSceneEntry(int32_t index, tsxPolyhedron** object, int32_t* flags);
-// Counts of a polyhedron as it stands (faces after any tessellation); 0 for a null or unknown handle.
+// Counts of a polyhedron as it stands (faces after any tessellation); 0 for a null or unknown
+// handle.
 int32_t TSXAPI tsxProbeVertexCount(tsxPolyhedron* polyhedron);
 int32_t TSXAPI tsxProbeFaceCount(tsxPolyhedron* polyhedron);
 // Read-only views for the host program's viewer; none of these is logged.
 const tsxVertex* TSXAPI tsxProbeVertices(tsxPolyhedron* polyhedron);
-// Copies face `face`'s vertex indices (at most maxIndices) into `indices`; returns the face's vertex
-// count, or -1 when the face does not exist.
+// Copies face `face`'s vertex indices (at most maxIndices) into `indices`; returns the face's
+// vertex count, or -1 when the face does not exist.
 int32_t TSXAPI tsxProbeFaceVertices(tsxPolyhedron* polyhedron, int32_t face, int32_t* indices,
                                     int32_t maxIndices);
 // Copies into `neighbours` (at most maxNeighbours) the face across each edge of face `face` (edge e
-// runs from its vertex e to vertex e + 1), -1 where there is none. Returns the face's edge count, or
-// -1 when the face does not exist or adjacency has not been computed since the faces last changed.
+// runs from its vertex e to vertex e + 1), -1 where there is none. Returns the face's edge count,
+// or -1 when the face does not exist or adjacency has not been computed since the faces last
+// changed.
 int32_t TSXAPI tsxProbeFaceNeighbours(tsxPolyhedron* polyhedron, int32_t face, int32_t* neighbours,
                                       int32_t maxNeighbours);
 // How often tsxPolyhMarkTopologyChange and tsxPolyhMarkGeomChange were called on the object.
@@ -67,7 +70,8 @@ enum tsxProbeRefusal {
 void TSXAPI tsxProbeRefuse(int32_t refusal);
 
 // Writes every polyhedron of the scene to one mesh file; the format follows the extension
-// (".obj", ".ply", ".stl" or ".glb", in any case). Returns 0 on success, -1 on failure (nothing left behind).
+// (".obj", ".ply", ".stl" or ".glb", in any case). Returns 0 on success, -1 on failure (nothing
+// left behind).
 int32_t TSXAPI tsxProbeExportScene(const char* path);
 
 #ifdef __cplusplus

@@ -18,7 +18,8 @@ struct Bgr {
 };
 
 // Picture row 0 is the top; the file stores the bottom row first.
-bool WriteBmp(const std::string& path, int width, int height, const std::function<Bgr(int, int)>& pixel) {
+bool WriteBmp(const std::string& path, int width, int height,
+              const std::function<Bgr(int, int)>& pixel) {
   const size_t stride = size_t(StoredRowBytes(width));
   std::vector<uint8_t> stored(stride * size_t(height), 0);
   for (int row = 0; row < height; ++row) {
@@ -40,7 +41,8 @@ double Hash(int x, int y, int seed) {
   return double((h ^ (h >> 16)) & 0xFFFFFF) / double(0xFFFFFF);
 }
 
-// Smooth value noise, wrapping every `period` cells in x so the cylinder and the sphere close seamlessly.
+// Smooth value noise, wrapping every `period` cells in x so the cylinder and the sphere close
+// seamlessly.
 double Noise(double x, double y, int seed, int period) {
   const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
   const double fx = x - x0, fy = y - y0;
@@ -90,8 +92,8 @@ int main(int argc, char** argv) {
     return Bgr{Byte(v * 0.8), Byte(v * 0.9), Byte(v)};
   });
 
-  // Planet: continents over oceans, ice at the poles. Brightness is radius, so the palette stays light:
-  // the oceans sit lowest, the land rises with its height, the ice lies between.
+  // Planet: continents over oceans, ice at the poles. Brightness is radius, so the palette stays
+  // light: the oceans sit lowest, the land rises with its height, the ice lies between.
   const bool planet = WriteBmp(dir + "/planet.bmp", 256, 128, [](int x, int y) {
     const double u = x / 256.0, v = y / 128.0;
     const double h = Fractal(u, v * 0.5, 21, 6);

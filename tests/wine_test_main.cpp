@@ -1,9 +1,9 @@
-// The main of every test executable of the Win32 tree. Under Wine a process that ends while one of its
-// threads is still starting dies of SIGSEGV on the way out, after all its tests have passed. GoogleTest
-// on Windows starts a thread of its own (it watches for the test thread's end) the first time a test
-// touches its per-thread state, with SCOPED_TRACE or a failure; when such a test takes no time on a
-// loaded machine, that thread can still be starting as the process ends. So it is started here, before
-// the tests, and they run once it is up.
+// The main of every test executable of the Win32 tree. Under Wine a process that ends while one of
+// its threads is still starting dies of SIGSEGV on the way out, after all its tests have passed.
+// GoogleTest on Windows starts a thread of its own (it watches for the test thread's end) the first
+// time a test touches its per-thread state, with SCOPED_TRACE or a failure; when such a test takes
+// no time on a loaded machine, that thread can still be starting as the process ends. So it is
+// started here, before the tests, and they run once it is up.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ void NTAPI OnThreadAttach(PVOID, DWORD reason, PVOID) {
 }  // namespace
 
 // The loader calls the callbacks listed in the .CRT$XL* sections (between the C runtime's own).
-extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK kTellumorphThreadAttach =
-    OnThreadAttach;
+extern "C" __attribute__((section(".CRT$XLY"), used))
+const PIMAGE_TLS_CALLBACK kTellumorphThreadAttach = OnThreadAttach;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -26,7 +26,8 @@ std::vector<uint8_t> EncodeBmp24(const uint32_t* pixels, int width, int height, 
   return ::EncodeBmp24(width, height, stored.data());
 }
 
-bool WriteBmp24(const std::string& path, const uint32_t* pixels, int width, int height, size_t pixelCount) {
+bool WriteBmp24(const std::string& path, const uint32_t* pixels, int width, int height,
+                size_t pixelCount) {
   const std::vector<uint8_t> bytes = EncodeBmp24(pixels, width, height, pixelCount);
   return !bytes.empty() && WriteFileBytes(path, bytes);
 }

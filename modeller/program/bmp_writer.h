@@ -12,6 +12,7 @@ std::vector<uint8_t> EncodeBmp24(const uint32_t* pixels, int width, int height, 
 
 // Writes the encoded picture to `path` (C stdio, binary). Returns false when nothing valid was
 // written; a partial file is removed.
-bool WriteBmp24(const std::string& path, const uint32_t* pixels, int width, int height, size_t pixelCount);
+bool WriteBmp24(const std::string& path, const uint32_t* pixels, int width, int height,
+                size_t pixelCount);
 
 }  // namespace viewer

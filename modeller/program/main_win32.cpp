@@ -2,6 +2,7 @@
 // toolbar button, draws the scene of the stand-in host in its main view, exports it, and in
 // scripted mode plays a list of user actions against the real dialog.
 #include <windows.h>
+// after windows.h, which it needs
 #include <commdlg.h>
 
 #include <cstdio>
@@ -157,7 +158,8 @@ viewer::Mesh ReadMesh(tsxPolyhedron* object, uint32_t colour) {
 void RenderView() {
   RECT client;
   GetClientRect(gProgram.view, &client);
-  const int width = client.right > 0 ? client.right : 1, height = client.bottom > 0 ? client.bottom : 1;
+  const int width = client.right > 0 ? client.right : 1,
+            height = client.bottom > 0 ? client.bottom : 1;
   if (gProgram.image.width != width || gProgram.image.height != height)
     viewer::ResizeImage(gProgram.image, width, height);
   viewer::RenderScene(gProgram.image, gProgram.camera, gProgram.meshes, kBackground);
@@ -190,11 +192,13 @@ void RefreshScene(bool force) {
   for (int32_t i = 0; i < count; ++i) {
     tsxPolyhedron* object = tsxProbeSceneObject(i);
     if (object != nullptr)
-      gProgram.meshes.push_back(ReadMesh(object, kPalette[size_t(i) % (sizeof kPalette / sizeof kPalette[0])]));
+      gProgram.meshes.push_back(
+          ReadMesh(object, kPalette[size_t(i) % (sizeof kPalette / sizeof kPalette[0])]));
   }
   RECT client;
   GetClientRect(gProgram.view, &client);
-  viewer::FrameBox(gProgram.camera, viewer::BoundingBox(gProgram.meshes), client.right, client.bottom);
+  viewer::FrameBox(gProgram.camera, viewer::BoundingBox(gProgram.meshes), client.right,
+                   client.bottom);
   RenderView();
 }
 
@@ -258,7 +262,8 @@ bool WriteViewShot(const char* path) {
   RefreshScene(false);
   RenderView();
   const viewer::Image& image = gProgram.image;
-  return viewer::WriteBmp24(path, image.pixels.data(), image.width, image.height, image.pixels.size());
+  return viewer::WriteBmp24(path, image.pixels.data(), image.width, image.height,
+                            image.pixels.size());
 }
 
 void ExportFromMenu() {
@@ -289,8 +294,8 @@ void LayOut() {
   RECT client;
   GetClientRect(gProgram.main, &client);
   MoveWindow(gProgram.button, 4, 4, 110, kToolbarHeight - 8, TRUE);
-  MoveWindow(gProgram.view, 0, kToolbarHeight, client.right, client.bottom > kToolbarHeight ? client.bottom - kToolbarHeight : 0,
-             TRUE);
+  MoveWindow(gProgram.view, 0, kToolbarHeight, client.right,
+             client.bottom > kToolbarHeight ? client.bottom - kToolbarHeight : 0, TRUE);
 }
 
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -305,7 +310,8 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
           return 0;
         case kMenuNewScene:
           if (gProgram.active)
-            MessageBoxA(window, "Release the Tellumorph tool before emptying the scene.", "Modeller", MB_OK);
+            MessageBoxA(window, "Release the Tellumorph tool before emptying the scene.",
+                        "Modeller", MB_OK);
           else
             NewScene();
           return 0;
@@ -372,12 +378,17 @@ bool LoadExtension(std::string& error) {
     error = "tellumorph.dll could not be loaded (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  e.getData = reinterpret_cast<GetDataProc>(reinterpret_cast<void*>(GetProcAddress(e.module, "tsxGetData")));
-  e.onLeftClick = reinterpret_cast<ClickProc>(reinterpret_cast<void*>(GetProcAddress(e.module, "tsxOnLeftClick")));
-  e.onRightClick = reinterpret_cast<VoidProc>(reinterpret_cast<void*>(GetProcAddress(e.module, "tsxOnRightClick")));
-  e.deactivate = reinterpret_cast<VoidProc>(reinterpret_cast<void*>(GetProcAddress(e.module, "tsxDeactivate")));
+  e.getData = reinterpret_cast<GetDataProc>(
+      reinterpret_cast<void*>(GetProcAddress(e.module, "tsxGetData")));
+  e.onLeftClick = reinterpret_cast<ClickProc>(
+      reinterpret_cast<void*>(GetProcAddress(e.module, "tsxOnLeftClick")));
+  e.onRightClick = reinterpret_cast<VoidProc>(
+      reinterpret_cast<void*>(GetProcAddress(e.module, "tsxOnRightClick")));
+  e.deactivate = reinterpret_cast<VoidProc>(
+      reinterpret_cast<void*>(GetProcAddress(e.module, "tsxDeactivate")));
   if (!e.getData || !e.onLeftClick || !e.onRightClick || !e.deactivate) {
-    error = "tellumorph.dll lacks one of tsxGetData, tsxOnLeftClick, tsxOnRightClick, tsxDeactivate";
+    error =
+        "tellumorph.dll lacks one of tsxGetData, tsxOnLeftClick, tsxOnRightClick, tsxDeactivate";
     return false;
   }
   unsigned char record[100] = {};
@@ -416,9 +427,12 @@ bool ParseCommandLine(CommandLine* line) {
   for (int i = 1; i < __argc; ++i) {
     const std::string arg = __argv[i];
     const bool hasValue = i + 1 < __argc;
-    if (arg == "--script" && hasValue) line->scriptPath = __argv[++i];
-    else if (arg == "--out" && hasValue) line->outDirectory = __argv[++i];
-    else if (arg == "--state-file" && hasValue) line->statePath = __argv[++i];
+    if (arg == "--script" && hasValue)
+      line->scriptPath = __argv[++i];
+    else if (arg == "--out" && hasValue)
+      line->outDirectory = __argv[++i];
+    else if (arg == "--state-file" && hasValue)
+      line->statePath = __argv[++i];
     else {
       gProgram.scripted = true;  // report on stderr, no message box
       Fail(std::string("unknown argument '") + arg + "'; " + kUsage);
@@ -484,15 +498,16 @@ HMENU MakeMenu() {
 
 // The main window with the extension's tool button and the view; false when there is no display.
 bool CreateWindows(HINSTANCE instance) {
-  gProgram.main = CreateWindowA(kMainClass, "Modeller", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1000,
-                                760, nullptr, MakeMenu(), instance, nullptr);
+  gProgram.main = CreateWindowA(kMainClass, "Modeller", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                1000, 760, nullptr, MakeMenu(), instance, nullptr);
   if (gProgram.main == nullptr) {
     Fail("the main window could not be created (is there a display?)");
     return false;
   }
   gProgram.button = CreateWindowA("BUTTON", gProgram.extension.name,
-                                  WS_CHILD | WS_VISIBLE | BS_PUSHLIKE | BS_CHECKBOX, 4, 4, 110, kToolbarHeight - 8,
-                                  gProgram.main, reinterpret_cast<HMENU>(kToolButtonId), instance, nullptr);
+                                  WS_CHILD | WS_VISIBLE | BS_PUSHLIKE | BS_CHECKBOX, 4, 4, 110,
+                                  kToolbarHeight - 8, gProgram.main,
+                                  reinterpret_cast<HMENU>(kToolButtonId), instance, nullptr);
   gProgram.view = CreateWindowA(kViewClass, "", WS_CHILD | WS_VISIBLE, 0, kToolbarHeight, 10, 10,
                                 gProgram.main, nullptr, instance, nullptr);
   LayOut();

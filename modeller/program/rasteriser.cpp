@@ -55,9 +55,11 @@ void FillTriangle(Image& image, const Vec3& a, const Vec3& b, const Vec3& c, uin
   const double minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
   // Pixel i has its centre at i + 0.5; only centres inside the bounding box can be covered.
   const int left = std::max(0, int(std::ceil(std::max(minX - 0.5, -1.0))));
-  const int right = std::min(image.width - 1, int(std::floor(std::min(maxX - 0.5, double(image.width)))));
+  const int right =
+      std::min(image.width - 1, int(std::floor(std::min(maxX - 0.5, double(image.width)))));
   const int top = std::max(0, int(std::ceil(std::max(minY - 0.5, -1.0))));
-  const int bottom = std::min(image.height - 1, int(std::floor(std::min(maxY - 0.5, double(image.height)))));
+  const int bottom =
+      std::min(image.height - 1, int(std::floor(std::min(maxY - 0.5, double(image.height)))));
   if (left > right || top > bottom) return;
 
   const bool tl0 = IsTopLeft(x1, y1, x2, y2);  // edge opposite vertex 0

@@ -34,10 +34,12 @@ struct Word {
 };
 
 constexpr Word kWords[] = {
-    {"activate", Action::kActivate}, {"deactivate", Action::kDeactivate}, {"select", Action::kSelect},
-    {"tessellate", Action::kTessellate}, {"load", Action::kLoad},       {"create", Action::kCreate},
-    {"wait", Action::kWait},         {"screenshot", Action::kScreenshot}, {"export", Action::kExport},
-    {"sleep", Action::kSleep},       {"close", Action::kClose},         {"expect", Action::kExpect},
+    {"activate", Action::kActivate}, {"deactivate", Action::kDeactivate},
+    {"select", Action::kSelect},     {"tessellate", Action::kTessellate},
+    {"load", Action::kLoad},         {"create", Action::kCreate},
+    {"wait", Action::kWait},         {"screenshot", Action::kScreenshot},
+    {"export", Action::kExport},     {"sleep", Action::kSleep},
+    {"close", Action::kClose},       {"expect", Action::kExpect},
     {"new", Action::kNewScene},      {"await", Action::kAwait},
 };
 
@@ -61,10 +63,14 @@ std::string ParseArguments(Step& step, const std::string& rest) {
       }
       return "the type must be plane, cylinder or sphere";
     case Action::kTessellate:
-      if (rest.empty()) step.value = -1;
-      else if (rest == "on") step.value = 1;
-      else if (rest == "off") step.value = 0;
-      else return "takes nothing, on or off";
+      if (rest.empty())
+        step.value = -1;
+      else if (rest == "on")
+        step.value = 1;
+      else if (rest == "off")
+        step.value = 0;
+      else
+        return "takes nothing, on or off";
       return "";
     case Action::kLoad:
     case Action::kExport:
@@ -74,7 +80,8 @@ std::string ParseArguments(Step& step, const std::string& rest) {
     case Action::kScreenshot:
     case Action::kAwait:
       if (rest.empty()) return "needs a name";
-      if (rest.find_first_of("\\/:*?\"<>|") != std::string::npos) return "the name must be a plain file name";
+      if (rest.find_first_of("\\/:*?\"<>|") != std::string::npos)
+        return "the name must be a plain file name";
       step.argument = rest;
       return "";
     case Action::kSleep:
@@ -107,7 +114,8 @@ Script ParseScript(const std::string& text) {
   int number = 0;
   while (at <= text.size()) {
     const size_t end = text.find('\n', at);
-    const std::string line = Trim(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    const std::string line =
+        Trim(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? text.size() + 1 : end + 1;
     if (line.empty() || line[0] == '#') continue;
     Step step;

@@ -51,7 +51,8 @@ class Deadline {
 BOOL CALLBACK CollectOwnWindow(HWND window, LPARAM list) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  if (process == GetCurrentProcessId())
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
   return TRUE;
 }
 
@@ -73,8 +74,8 @@ std::string ClassOf(HWND window) {
 std::string TextOf(HWND window) {
   char text[1024] = {};
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                           &result))
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                           SMTO_ABORTIFHUNG, 2000, &result))
     return {};
   return text;
 }
@@ -83,21 +84,24 @@ bool IsVisibleDialog(HWND window) { return IsWindowVisible(window) && ClassOf(wi
 
 HWND FindParamDialog() {
   for (HWND window : OwnTopLevelWindows())
-    if (IsVisibleDialog(window) && GetDlgItem(window, kCreateButton) && GetDlgItem(window, kTypeCombo))
+    if (IsVisibleDialog(window) && GetDlgItem(window, kCreateButton) &&
+        GetDlgItem(window, kTypeCombo))
       return window;
   return nullptr;
 }
 
 HWND FindMessageBox() {
   for (HWND window : OwnTopLevelWindows())
-    if (IsVisibleDialog(window) && GetDlgItem(window, kMessageText) && TextOf(window) == kMessageCaption)
+    if (IsVisibleDialog(window) && GetDlgItem(window, kMessageText) &&
+        TextOf(window) == kMessageCaption)
       return window;
   return nullptr;
 }
 
 HWND FindChooser() {
   for (HWND window : OwnTopLevelWindows())
-    if (IsVisibleDialog(window) && (GetDlgItem(window, kChooserEdit) || GetDlgItem(window, kChooserCombo)))
+    if (IsVisibleDialog(window) &&
+        (GetDlgItem(window, kChooserEdit) || GetDlgItem(window, kChooserCombo)))
       return window;
   return nullptr;
 }
@@ -135,7 +139,8 @@ bool CaptureWindow(HWND window, std::vector<uint32_t>& pixels, int& width, int& 
   while (GetTickCount() - start < 2000) {
     Sleep(kPollMs);
     bool pending = GetUpdateRect(window, nullptr, FALSE) != 0;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && !pending; child = GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && !pending;
+         child = GetWindow(child, GW_HWNDNEXT))
       pending = GetUpdateRect(child, nullptr, FALSE) != 0;
     if (!pending && GetTickCount() - start >= 200) break;
   }
@@ -159,7 +164,8 @@ bool CaptureWindow(HWND window, std::vector<uint32_t>& pixels, int& width, int& 
   HGDIOBJ old = SelectObject(memory, bitmap);
   const bool copied = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != 0;
   GdiFlush();
-  pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + size_t(width) * height);
+  pixels.assign(static_cast<const uint32_t*>(bits),
+                static_cast<const uint32_t*>(bits) + size_t(width) * height);
   SelectObject(memory, old);
   DeleteDC(memory);
   ReleaseDC(window, source);
@@ -191,7 +197,8 @@ class Player {
   // hanging the run. Returns the message's result, 0 after a timeout.
   LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kStepTimeoutMs, &result)) {
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kStepTimeoutMs,
+                             &result)) {
       if (GetLastError() == ERROR_TIMEOUT || GetLastError() == 0) stalled_ = true;
       return 0;
     }
@@ -207,20 +214,35 @@ class Player {
   std::string PerformAction(const Step& step) {
     note_.clear();
     switch (step.action) {
-      case Action::kActivate: return Activate();
-      case Action::kDeactivate: return Deactivate();
-      case Action::kSelect: return Select(step.value);
-      case Action::kTessellate: return Tessellate(step.value);
-      case Action::kLoad: return Load(viewer::ResolvePath(run_.scriptDirectory, step.argument));
-      case Action::kCreate: return Create();
-      case Action::kWait: return Wait();
-      case Action::kScreenshot: return Screenshot(step.argument);
-      case Action::kExport: return Export(viewer::ResolvePath(run_.outDirectory, step.argument));
-      case Action::kSleep: Sleep(DWORD(step.value)); return {};
-      case Action::kAwait: return Await(viewer::ResolvePath(run_.outDirectory, step.argument));
-      case Action::kClose: return Close();
-      case Action::kExpect: return Expect(step);
-      case Action::kNewScene: return NewScene();
+      case Action::kActivate:
+        return Activate();
+      case Action::kDeactivate:
+        return Deactivate();
+      case Action::kSelect:
+        return Select(step.value);
+      case Action::kTessellate:
+        return Tessellate(step.value);
+      case Action::kLoad:
+        return Load(viewer::ResolvePath(run_.scriptDirectory, step.argument));
+      case Action::kCreate:
+        return Create();
+      case Action::kWait:
+        return Wait();
+      case Action::kScreenshot:
+        return Screenshot(step.argument);
+      case Action::kExport:
+        return Export(viewer::ResolvePath(run_.outDirectory, step.argument));
+      case Action::kSleep:
+        Sleep(DWORD(step.value));
+        return {};
+      case Action::kAwait:
+        return Await(viewer::ResolvePath(run_.outDirectory, step.argument));
+      case Action::kClose:
+        return Close();
+      case Action::kExpect:
+        return Expect(step);
+      case Action::kNewScene:
+        return NewScene();
     }
     return "unknown action";
   }
@@ -261,7 +283,8 @@ class Player {
 
   std::string Activate() {
     if (ToolActive()) return "the tool is already active";
-    if (HWND old = FindParamDialog()) return "a Tellumorph dialog is still open (" + TextOf(old) + ")";
+    if (HWND old = FindParamDialog())
+      return "a Tellumorph dialog is still open (" + TextOf(old) + ")";
     dialog_ = nullptr;
     Send(run_.toolButton, BM_CLICK, 0, 0);
     const Deadline deadline;
@@ -298,7 +321,8 @@ class Player {
     if (problem.empty()) problem = NeedEnabled(dialog, kTypeCombo, "the type box", combo);
     if (!problem.empty()) return problem;
     Send(combo, CB_SETCURSEL, WPARAM(type), 0);
-    Send(dialog, WM_COMMAND, MAKEWPARAM(kTypeCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    Send(dialog, WM_COMMAND, MAKEWPARAM(kTypeCombo, CBN_SELCHANGE),
+         reinterpret_cast<LPARAM>(combo));
     const LRESULT now = Send(combo, CB_GETCURSEL, 0, 0);
     if (now != type) return "the type box shows item " + std::to_string(now);
     return {};
@@ -386,7 +410,8 @@ class Player {
       // The end of a build releases the tool, which closes the dialog: gone counts as restored. The
       // restore comes just before the build's forced click, so the build has ended once the tool
       // is released too; a script's next "activate" would otherwise find it still active.
-      const bool restored = dialog_ == nullptr || !IsWindow(dialog_) || TextOf(dialog_) == TELLUMORPH_CAPTION;
+      const bool restored =
+          dialog_ == nullptr || !IsWindow(dialog_) || TextOf(dialog_) == TELLUMORPH_CAPTION;
       if (grown && restored && !ToolActive()) {
         sceneBeforeCreate_ = -1;
         note_ = " (" + std::to_string(tsxProbeSceneCount()) + " objects in the scene)";
@@ -404,13 +429,14 @@ class Player {
       int width = 0, height = 0;
       const std::string path = viewer::ResolvePath(run_.outDirectory, name + "-dialog.bmp");
       if (CaptureWindow(dialog, pixels, width, height)) {
-        if (!viewer::WriteBmp24(path, pixels.data(), width, height, pixels.size())) return "cannot write " + path;
+        if (!viewer::WriteBmp24(path, pixels.data(), width, height, pixels.size()))
+          return "cannot write " + path;
         note_ += " (" + path + ")";
       } else if (IsWindow(dialog)) {
         return "the dialog could not be captured";
       }
-      // Otherwise it closed while it was being captured (the end of a build releases the tool, which
-      // closes the dialog): there is no dialog to picture.
+      // Otherwise it closed while it was being captured (the end of a build releases the tool,
+      // which closes the dialog): there is no dialog to picture.
     }
     const std::string path = viewer::ResolvePath(run_.outDirectory, name + "-view.bmp");
     if (Send(run_.mainWindow, kViewShotMessage, 0, reinterpret_cast<LPARAM>(path.c_str())) != 1)
@@ -456,7 +482,8 @@ class Player {
     const bool wanted = step.argument == "active";
     const Deadline deadline;
     while (ToolActive() != wanted) {
-      if (deadline.Passed()) return std::string("the tool is still ") + (wanted ? "inactive" : "active");
+      if (deadline.Passed())
+        return std::string("the tool is still ") + (wanted ? "inactive" : "active");
       Sleep(kPollMs);
     }
     return {};

@@ -27,7 +27,8 @@ Basis CameraBasis(const OrbitCamera& camera) {
   const float cy = std::cos(camera.yaw), sy = std::sin(camera.yaw);
   Basis basis;
   const Vec3 back{cp * cy, cp * sy, sp};  // from the target towards the eye
-  basis.eye = {camera.target.x + camera.distance * back.x, camera.target.y + camera.distance * back.y,
+  basis.eye = {camera.target.x + camera.distance * back.x,
+               camera.target.y + camera.distance * back.y,
                camera.target.z + camera.distance * back.z};
   basis.forward = {-back.x, -back.y, -back.z};
   // The eye never reaches the poles (Orbit clamps pitch), so forward and z are never parallel.
@@ -145,7 +146,8 @@ void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh
     screen.resize(mesh.vertices.size());
     visible.resize(mesh.vertices.size());
     for (int32_t v = 0; v < vertexCount; ++v)
-      visible[v] = ProjectWith(basis, nearPlane, scale, image.width, image.height, mesh.vertices[v], screen[v]);
+      visible[v] = ProjectWith(basis, nearPlane, scale, image.width, image.height, mesh.vertices[v],
+                               screen[v]);
     for (size_t f = 0; f + 1 < mesh.faceStart.size(); ++f) {
       const int32_t begin = mesh.faceStart[f], end = mesh.faceStart[f + 1];
       if (end - begin < 3) continue;
@@ -185,7 +187,8 @@ void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh
                        Vec3{centre.x / n, centre.y / n, centre.z / n}, middle))
         continue;
       for (int32_t i = begin; i < end; ++i)
-        FillTriangle(image, middle, screen[mesh.indices[i]], screen[mesh.indices[i + 1 < end ? i + 1 : begin]], colour);
+        FillTriangle(image, middle, screen[mesh.indices[i]],
+                     screen[mesh.indices[i + 1 < end ? i + 1 : begin]], colour);
     }
   }
 }

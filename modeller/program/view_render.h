@@ -48,13 +48,14 @@ void Orbit(OrbitCamera& camera, int dx, int dy);
 // One wheel notch (120 units) in moves 15% closer; out moves away. The distance stays positive.
 void Zoom(OrbitCamera& camera, int wheelDelta);
 
-// Screen position of a world point: x, y in pixels, z the depth the z-buffer compares. Returns false
-// when the point is not in front of the camera's near plane.
+// Screen position of a world point: x, y in pixels, z the depth the z-buffer compares. Returns
+// false when the point is not in front of the camera's near plane.
 bool Project(const OrbitCamera& camera, int width, int height, const Vec3& world, Vec3& screen);
 
 // Clears the image and draws every mesh, each polygon in one flat shade of its mesh's colour: a
-// triangle or quad as a fan from its first corner, a larger polygon as a fan from its centroid. The light is fixed in the world (from high above) and lights either side of a
-// polygon alike, so back faces are drawn and lit too.
+// triangle or quad as a fan from its first corner, a larger polygon as a fan from its centroid. The
+// light is fixed in the world (from high above) and lights either side of a polygon alike, so back
+// faces are drawn and lit too.
 void RenderScene(Image& image, const OrbitCamera& camera, const std::vector<Mesh>& meshes,
                  uint32_t background);
 

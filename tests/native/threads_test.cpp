@@ -1,7 +1,8 @@
-// The builders and the stand-in host on several threads at once, as the extension runs them (a build
-// of an earlier dialog may still run while a newer dialog's build starts) while another thread reads
-// the call log, the scene and a build's progress. Meant for ThreadSanitizer (scripts/tsan); without
-// it, it still checks that concurrent builds give exactly what a lone build gives.
+// The builders and the stand-in host on several threads at once, as the extension runs them (a
+// build of an earlier dialog may still run while a newer dialog's build starts) while another
+// thread reads the call log, the scene and a build's progress. Meant for ThreadSanitizer
+// (scripts/tsan); without it, it still checks that concurrent builds give exactly what a lone build
+// gives.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,7 +35,8 @@ struct OwnedGrid {
     grid.padding = width % 4;
     grid.topDown = int32_t(seed % 2);
     bytes.assign(size_t(RowStride(grid) * rows), 0);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 2654435761u + seed * 97u) >> 11);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = uint8_t((i * 2654435761u + seed * 97u) >> 11);
     grid.bits = bytes.data();
     grid.blockBytes = uint32_t(bytes.size());
   }
@@ -71,9 +73,12 @@ bool SameBits(const std::vector<tsxVertex>& a, const std::vector<tsxVertex>& b) 
 std::string CreateCall(const Job& job) {
   const int32_t w = job.grid->grid.width, h = job.grid->grid.rows;
   switch (job.type) {
-    case kPlane: return "tsxCreatePlane(" + std::to_string(w - 1) + "," + std::to_string(h - 1) + ")";
-    case kCylinder: return "tsxCreateCylinder(" + std::to_string(w) + "," + std::to_string(h) + ",1,1,2)";
-    default: return "tsxCreateSphere(" + std::to_string(w) + "," + std::to_string(h + 1) + ",1)";
+    case kPlane:
+      return "tsxCreatePlane(" + std::to_string(w - 1) + "," + std::to_string(h - 1) + ")";
+    case kCylinder:
+      return "tsxCreateCylinder(" + std::to_string(w) + "," + std::to_string(h) + ",1,1,2)";
+    default:
+      return "tsxCreateSphere(" + std::to_string(w) + "," + std::to_string(h + 1) + ",1)";
   }
 }
 
@@ -85,7 +90,8 @@ std::vector<std::string> ExpectedCalls(const Job& job, const std::string& create
   calls.push_back("tsxPolyhComputeFaceAdjacency(" + h + ")");
   calls.push_back("tsxPolyhMarkTopologyChange(" + h + ")");
   calls.push_back("tsxPolyhMarkGeomChange(" + h + ")");
-  if (job.type == kPlane) calls.push_back("tsxPolyhSetVxTxmx(" + h + ",[-1,0,0,0,0,-1,0,0,0,0,1,0])");
+  if (job.type == kPlane)
+    calls.push_back("tsxPolyhSetVxTxmx(" + h + ",[-1,0,0,0,0,-1,0,0,0,0,1,0])");
   calls.push_back("tsxSceneAddObject(" + h + ",0)");
   calls.push_back("tsxForceLeftClick(" + std::to_string(kHostId) + ")");
   return calls;
@@ -125,7 +131,8 @@ TEST_F(Threads, ConcurrentBuildsGiveWhatEachGivesAloneWhileTheLogAndSceneAreRead
   std::vector<Job> jobs = MakeJobs(kBuilders * kPerBuilder);
   for (Job& job : jobs) {
     tsxProbeReset();
-    const BuildRequest request{&job.grid->grid, job.type, job.tessellate, kHostId, nullptr, nullptr};
+    const BuildRequest request{&job.grid->grid, job.type, job.tessellate,
+                               kHostId,         nullptr,  nullptr};
     RunBuildSequence(request, nullptr);
     ASSERT_EQ(tsxProbeSceneCount(), 1);
     job.alone = VerticesOf(tsxProbeSceneObject(0));
@@ -140,7 +147,8 @@ TEST_F(Threads, ConcurrentBuildsGiveWhatEachGivesAloneWhileTheLogAndSceneAreRead
     builders.emplace_back([&jobs, b] {
       for (int k = 0; k < kPerBuilder; ++k) {
         const Job& job = jobs[size_t(b * kPerBuilder + k)];
-        const BuildRequest request{&job.grid->grid, job.type, job.tessellate, kHostId, nullptr, nullptr};
+        const BuildRequest request{&job.grid->grid, job.type, job.tessellate,
+                                   kHostId,         nullptr,  nullptr};
         RunBuildSequence(request, nullptr);
       }
     });
@@ -172,7 +180,8 @@ TEST_F(Threads, ConcurrentBuildsGiveWhatEachGivesAloneWhileTheLogAndSceneAreRead
     const std::vector<tsxVertex> built = VerticesOf(tsxProbeSceneObject(i));
     for (const Job& job : jobs) matched += SameBits(built, job.alone) ? 1 : 0;
   }
-  EXPECT_EQ(matched, kBuilders * kPerBuilder) << "a build's vertices differ from the same build alone";
+  EXPECT_EQ(matched, kBuilders * kPerBuilder)
+      << "a build's vertices differ from the same build alone";
   for (const auto& [thread, texts] : byThread) {
     SCOPED_TRACE("thread " + std::to_string(thread));
     ASSERT_FALSE(texts.empty());
@@ -189,7 +198,8 @@ TEST_F(Threads, ConcurrentBuildsGiveWhatEachGivesAloneWhileTheLogAndSceneAreRead
       const Job* job = found->second;
       const std::vector<std::string> expected = ExpectedCalls(*job, create, n);
       ASSERT_LE(at + expected.size(), texts.size());
-      EXPECT_EQ(std::vector<std::string>(texts.begin() + long(at), texts.begin() + long(at + expected.size())),
+      EXPECT_EQ(std::vector<std::string>(texts.begin() + long(at),
+                                         texts.begin() + long(at + expected.size())),
                 expected);
       at += expected.size();
       ++builds;

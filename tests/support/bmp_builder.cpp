@@ -37,7 +37,7 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, const PixelFn& pixel
   // File header.
   file[kBfType] = 'B';
   file[kBfType + 1] = 'M';
-  PutLE32(file, kBfSize, uint32_t(file.size()));     // whole file
+  PutLE32(file, kBfSize, uint32_t(file.size()));  // whole file
   PutLE16(file, kBfReserved1, 0);
   PutLE16(file, kBfReserved2, 0);
   PutLE32(file, kBfOffBits, uint32_t(kHeaderBytes));  // pixels right after the headers
@@ -45,12 +45,12 @@ std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, const PixelFn& pixel
   // Info header.
   PutLE32(file, kBiSize, 40);
   PutLE32(file, kBiWidth, uint32_t(width));
-  PutLE32(file, kBiHeight, uint32_t(height));         // negative: top row first
+  PutLE32(file, kBiHeight, uint32_t(height));  // negative: top row first
   PutLE16(file, kBiPlanes, 1);
   PutLE16(file, kBiBitCount, 24);
-  PutLE32(file, kBiCompression, 0);                   // BI_RGB
+  PutLE32(file, kBiCompression, 0);  // BI_RGB
   PutLE32(file, kBiSizeImage, uint32_t(imageBytes));
-  PutLE32(file, kBiXPelsPerMeter, 2835);              // 72 dpi
+  PutLE32(file, kBiXPelsPerMeter, 2835);  // 72 dpi
   PutLE32(file, kBiYPelsPerMeter, 2835);
   PutLE32(file, kBiClrUsed, 0);
   PutLE32(file, kBiClrImportant, 0);

@@ -30,7 +30,8 @@ std::vector<Record> ReadManifest(const std::filesystem::path& path) {
     if (line.empty()) continue;
     const std::vector<std::string> fields = SplitTabs(line);
     Record record;
-    for (size_t i = 0; i < columns.size(); ++i) record[columns[i]] = i < fields.size() ? fields[i] : "";
+    for (size_t i = 0; i < columns.size(); ++i)
+      record[columns[i]] = i < fields.size() ? fields[i] : "";
     records.push_back(record);
   }
   return records;

@@ -16,7 +16,8 @@ using Record = std::map<std::string, std::string>;
 // The rows in file order, blank lines skipped; empty when there is no manifest.
 std::vector<Record> ReadManifest(const std::filesystem::path& path);
 
-// The status a "verdict" text names (each a part of its failure's message); false for an unknown one.
+// The status a "verdict" text names (each a part of its failure's message); false for an unknown
+// one.
 bool VerdictStatus(const std::string& verdict, LoadStatus* status);
 
 }  // namespace bmpsuite

@@ -62,9 +62,12 @@ std::string ReadPly(const std::string& bytes, MeshFile* mesh) {
       if (format != "binary_little_endian" || version != "1.0") return "format " + format;
     } else if (word == "element") {
       words >> element;
-      if (element == "vertex") words >> vertices;
-      else if (element == "face") words >> faces;
-      else return "unexpected element " + element;
+      if (element == "vertex")
+        words >> vertices;
+      else if (element == "face")
+        words >> faces;
+      else
+        return "unexpected element " + element;
     } else if (word == "property") {
       std::string type;
       words >> type;
@@ -82,9 +85,13 @@ std::string ReadPly(const std::string& bytes, MeshFile* mesh) {
       }
     }
   }
-  if (vertexProperties != std::vector<std::string>{"x", "y", "z", "nx", "ny", "nz"}) return "vertex properties";
+  if (vertexProperties != std::vector<std::string>{"x", "y", "z", "nx", "ny", "nz"})
+    return "vertex properties";
   if (indexType != "uint" && indexType != "int") return "index type " + indexType;
-  const size_t countBytes = countType == "uchar" ? 1 : countType == "ushort" ? 2 : countType == "uint" || countType == "int" ? 4 : 0;
+  const size_t countBytes = countType == "uchar"                        ? 1
+                            : countType == "ushort"                     ? 2
+                            : countType == "uint" || countType == "int" ? 4
+                                                                        : 0;
   if (countBytes == 0) return "count type " + countType;
   mesh->plyCountType = countType;
 
@@ -115,12 +122,14 @@ std::string ReadStl(const std::string& bytes, MeshFile* mesh) {
   if (bytes.size() < 84) return "shorter than the STL header";
   mesh->header = bytes.substr(0, 80);
   const uint32_t triangles = LE32(bytes, 80);
-  if (bytes.size() != 84 + 50 * uint64_t(triangles)) return "size does not match the triangle count";
+  if (bytes.size() != 84 + 50 * uint64_t(triangles))
+    return "size does not match the triangle count";
   for (uint32_t t = 0; t < triangles; ++t) {
     const size_t at = 84 + 50 * size_t(t);
     mesh->normals.push_back(VertexAt(bytes, at));
     const uint32_t first = uint32_t(mesh->positions.size());
-    for (int k = 0; k < 3; ++k) mesh->positions.push_back(VertexAt(bytes, at + 12 + 12 * size_t(k)));
+    for (int k = 0; k < 3; ++k)
+      mesh->positions.push_back(VertexAt(bytes, at + 12 + 12 * size_t(k)));
     mesh->faces.push_back({first, first + 1, first + 2});
     if (bytes[at + 48] != 0 || bytes[at + 49] != 0) return "attribute word not 0";
   }
@@ -132,7 +141,8 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
   if (LE32(bytes, 4) != 2) return "version not 2";
   if (LE32(bytes, 8) != bytes.size()) return "length field is not the file size";
   const uint32_t jsonLength = LE32(bytes, 12);
-  if (LE32(bytes, 16) != 0x4E4F534Au || jsonLength % 4 != 0 || 20 + uint64_t(jsonLength) > bytes.size()) {
+  if (LE32(bytes, 16) != 0x4E4F534Au || jsonLength % 4 != 0 ||
+      20 + uint64_t(jsonLength) > bytes.size()) {
     return "bad JSON chunk";
   }
   const nlohmann::json gltf = nlohmann::json::parse(bytes.substr(20, jsonLength), nullptr, false);
@@ -142,18 +152,22 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
   if (binAt < bytes.size()) {
     if (binAt + 8 > bytes.size() || LE32(bytes, binAt + 4) != 0x004E4942u) return "bad BIN chunk";
     const uint32_t binLength = LE32(bytes, binAt);
-    if (binLength % 4 != 0 || binAt + 8 + uint64_t(binLength) != bytes.size()) return "BIN chunk length";
+    if (binLength % 4 != 0 || binAt + 8 + uint64_t(binLength) != bytes.size())
+      return "BIN chunk length";
     bin = bytes.substr(binAt + 8, binLength);
   }
-  if (gltf.value("asset", nlohmann::json::object()).value("version", "") != "2.0") return "asset version";
-  if (gltf.contains("buffers") && gltf["buffers"][0].value("byteLength", size_t(0)) > bin.size()) return "buffer longer than BIN";
+  if (gltf.value("asset", nlohmann::json::object()).value("version", "") != "2.0")
+    return "asset version";
+  if (gltf.contains("buffers") && gltf["buffers"][0].value("byteLength", size_t(0)) > bin.size())
+    return "buffer longer than BIN";
 
   // Accessor `index` as floats (VEC3) or unsigned ints (SCALAR), read through its buffer view.
   auto view = [&](int index, size_t* count) -> std::pair<size_t, std::string> {
     const auto& accessor = gltf["accessors"].at(size_t(index));
     const auto& bufferView = gltf["bufferViews"].at(accessor["bufferView"].get<size_t>());
     *count = accessor["count"].get<size_t>();
-    const size_t offset = bufferView.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
+    const size_t offset =
+        bufferView.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
     const size_t length = bufferView["byteLength"].get<size_t>();
     return {offset, length > bin.size() ? "" : "ok"};
   };
@@ -168,7 +182,8 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
     const int positionAccessor = primitive["attributes"]["POSITION"].get<int>();
     const int normalAccessor = primitive["attributes"]["NORMAL"].get<int>();
     const auto& pa = gltf["accessors"].at(size_t(positionAccessor));
-    if (pa["componentType"] != 5126 || pa["type"] != "VEC3" || !pa.contains("min") || !pa.contains("max")) {
+    if (pa["componentType"] != 5126 || pa["type"] != "VEC3" || !pa.contains("min") ||
+        !pa.contains("max")) {
       return "POSITION accessor";
     }
     size_t vertices = 0, normals = 0, indices = 0;
@@ -177,8 +192,10 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
     const auto [iAt, iOk] = view(primitive["indices"].get<int>(), &indices);
     const auto& ia = gltf["accessors"].at(primitive["indices"].get<size_t>());
     if (ia["componentType"] != 5125 || ia["type"] != "SCALAR") return "indices accessor";
-    if (pOk.empty() || nOk.empty() || iOk.empty() || normals != vertices || indices % 3 != 0) return "accessor sizes";
-    if (pAt + 12 * vertices > bin.size() || nAt + 12 * vertices > bin.size() || iAt + 4 * indices > bin.size()) {
+    if (pOk.empty() || nOk.empty() || iOk.empty() || normals != vertices || indices % 3 != 0)
+      return "accessor sizes";
+    if (pAt + 12 * vertices > bin.size() || nAt + 12 * vertices > bin.size() ||
+        iAt + 4 * indices > bin.size()) {
       return "accessor past the BIN chunk";
     }
     const uint32_t base = uint32_t(mesh->positions.size());
@@ -189,9 +206,11 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
       mesh->normals.push_back(VertexAt(bin, nAt + 12 * v));
     }
     const Box box = BoundsOf(own);
-    const float low[3] = {box.low.x, box.low.y, box.low.z}, high[3] = {box.high.x, box.high.y, box.high.z};
+    const float low[3] = {box.low.x, box.low.y, box.low.z},
+                high[3] = {box.high.x, box.high.y, box.high.z};
     for (int i = 0; i < 3; ++i) {
-      if (pa["min"][size_t(i)].get<double>() != low[i] || pa["max"][size_t(i)].get<double>() != high[i]) {
+      if (pa["min"][size_t(i)].get<double>() != low[i] ||
+          pa["max"][size_t(i)].get<double>() != high[i]) {
         return "POSITION bounds differ from the positions";
       }
     }

@@ -1,5 +1,6 @@
-// The real tellumorph.dll driven as the host and a user would: exports, activation and deactivation,
-// the dialog's commands, the chooser, the load failures, the builds and the threads they leave.
+// The real tellumorph.dll driven as the host and a user would: exports, activation and
+// deactivation, the dialog's commands, the chooser, the load failures, the builds and the threads
+// they leave.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "modeller/tsxapi_probe.h"
-#include "tests/win32/test_host.h"
 #include "tellumorph_version.h"
+#include "tests/win32/test_host.h"
 
 using namespace testhost;
 
@@ -21,7 +22,9 @@ namespace {
 constexpr char kZeroCounts[] = "verts:0    faces:0";
 constexpr char kChooserTitle[] = "Open The Bitmap To Be Used To Create The Mesh . . . ";
 
-uint32_t Brightness(uint32_t rgb) { return (rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF); }
+uint32_t Brightness(uint32_t rgb) {
+  return (rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF);
+}
 
 float FloatFromBits(uint32_t bits) {
   float value;
@@ -66,7 +69,9 @@ std::string WritePattern(const std::string& name, int width, int height, bool to
   return path;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
@@ -78,7 +83,8 @@ class ExtensionTest : public ::testing::Test {
     extension = &TheExtension();
     MainView();
     extension->deactivate();
-    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); })) << "a dialog of an earlier test is still open";
+    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); }))
+        << "a dialog of an earlier test is still open";
     // Every test starts from the reset unless it writes a settings file itself.
     DeleteFileA(SettingsFile().c_str());
     tsxProbeReset();
@@ -105,7 +111,8 @@ class ExtensionTest : public ::testing::Test {
     const int clicks = ForcedClicks();
     Click(dialog, kCreate);
     ASSERT_TRUE(WaitForForcedClicks(clicks + 1)) << "the build never handed back";
-    ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCombo); })) << "the dialog was not restored";
+    ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCombo); }))
+        << "the dialog was not restored";
   }
 
   const Extension* extension = nullptr;
@@ -126,7 +133,8 @@ TEST_F(ExtensionTest, GetDataCopiesTheHundredByteRecordAndReturnsZero) {
   expected[98] = 0x01;
   expected[99] = 0x00;
   for (int i = 0; i < 100; ++i) EXPECT_EQ(buffer[i], expected[i]) << "byte " << i;
-  for (int i = 100; i < 128; ++i) EXPECT_EQ(buffer[i], 0xCC) << "byte " << i << " written past the record";
+  for (int i = 100; i < 128; ++i)
+    EXPECT_EQ(buffer[i], 0xCC) << "byte " << i << " written past the record";
 
   // The id handed over comes back unchanged in the forced click of the close.
   Activate();
@@ -179,7 +187,8 @@ TEST_F(ExtensionTest, RightClickNeverHasAnyEffect) {
   EXPECT_FALSE(IsWindow(dialog));
 }
 
-// --- activation, the dialog's first state, deactivation ---------------------------------------------
+// --- activation, the dialog's first state, deactivation
+// ---------------------------------------------
 
 TEST_F(ExtensionTest, ActivationOpensTheEmptyDialogOverTheMainView) {
   EXPECT_EQ(extension->onLeftClick(), 1);
@@ -203,8 +212,12 @@ TEST_F(ExtensionTest, ActivationOpensTheEmptyDialogOverTheMainView) {
     bool enabled;
   };
   const Control controls[] = {
-      {kLoad, "Load Bitmap", true}, {kCreate, "Create", false}, {kHelp, "Help!", true},
-      {kName, "", true},            {kTessellate, "Tessellate", true}, {kAbout, "About", true},
+      {kLoad, "Load Bitmap", true},
+      {kCreate, "Create", false},
+      {kHelp, "Help!", true},
+      {kName, "", true},
+      {kTessellate, "Tessellate", true},
+      {kAbout, "About", true},
       {kCounts, kZeroCounts, true},
   };
   for (const Control& control : controls) {
@@ -311,7 +324,8 @@ TEST_F(ExtensionTest, FiftyActivationsLeaveNoThreadBehind) {
   EXPECT_LE(after, before);
 }
 
-// --- the dialog's commands ------------------------------------------------------------------------
+// --- the dialog's commands
+// ------------------------------------------------------------------------
 
 TEST_F(ExtensionTest, TypeAndTessellateGiveTheCountsOfTheLoadedBitmap) {
   HWND dialog = Activate();
@@ -334,8 +348,10 @@ TEST_F(ExtensionTest, TypeAndTessellateGiveTheCountsOfTheLoadedBitmap) {
     const char* counts;
   };
   const Row rows[] = {
-      {"plane", 0, false, "verts:344    faces:342"},   {"cylinder", 1, false, "verts:200    faces:182"},
-      {"sphere", 2, false, "verts:202    faces:220"},  {"sphere tessellated", 2, true, "verts:202    faces:400"},
+      {"plane", 0, false, "verts:344    faces:342"},
+      {"cylinder", 1, false, "verts:200    faces:182"},
+      {"sphere", 2, false, "verts:202    faces:220"},
+      {"sphere tessellated", 2, true, "verts:202    faces:400"},
       {"plane tessellated", 0, true, "verts:344    faces:684"},
       {"cylinder tessellated", 1, true, "verts:200    faces:396"},
   };
@@ -433,12 +449,19 @@ TEST_F(ExtensionTest, EveryLoadFailureShowsItsMessageAndEmptiesTheDialog) {
   };
   add("eight.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 8; });
   add("thirtytwo.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 32; });
-  add("rle8.bmp", "The bitmap %s must be 24 bit.", [&](auto& b) { b[28] = 8; put32(b, 30, 1); });
+  add("rle8.bmp", "The bitmap %s must be 24 bit.", [&](auto& b) {
+    b[28] = 8;
+    put32(b, 30, 1);
+  });
   add("fields.bmp", "The bitmap %s must be uncompressed.", [&](auto& b) { put32(b, 30, 3); });
-  add("under.bmp", "Error allocating memory for bitmap bits for %s.", [&](auto& b) { put32(b, 2, 40); });
-  add("equal.bmp", "Error locking memory for bitmap bits for %s.", [&](auto& b) { put32(b, 2, 54); });
-  add("narrow.bmp", "The bitmap %s must be at least 3x3 (in pixels).", [&](auto& b) { put32(b, 18, 2); });
-  add("low.bmp", "The bitmap %s must be at least 3x3 (in pixels).", [&](auto& b) { put32(b, 22, 2); });
+  add("under.bmp", "Error allocating memory for bitmap bits for %s.",
+      [&](auto& b) { put32(b, 2, 40); });
+  add("equal.bmp", "Error locking memory for bitmap bits for %s.",
+      [&](auto& b) { put32(b, 2, 54); });
+  add("narrow.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
+      [&](auto& b) { put32(b, 18, 2); });
+  add("low.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
+      [&](auto& b) { put32(b, 22, 2); });
   add("mirrored.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
       [&](auto& b) { put32(b, 18, uint32_t(-5)); });
   add("lowest.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
@@ -477,17 +500,21 @@ TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
   EXPECT_NE(GetWindowLongA(help, GWL_STYLE) & WS_MINIMIZEBOX, 0);
   EXPECT_FALSE(IsWindowEnabled(dialog)) << "the help box is not modal to the dialog";
   const std::vector<std::string> helpTexts = {
-      "STEP # 1 - SELECT PRIMITIVE TYPE\nUse the dropdown listbox to select either a plane, cylinder, or "
+      "STEP # 1 - SELECT PRIMITIVE TYPE\nUse the dropdown listbox to select either a plane, "
+      "cylinder, or "
       "sphere.",
       "STEP # 3 - TESSELLATE?\nCheck the Tessellate option if you want the primitive created to be "
       "triangulated (this guarantees that all points in each face are co-planar and can eliminate "
       "rendering artifacts). However, this creates twice as many faces.",
       "STEP # 4 - CREATE\nClick Create to create the primitive.",
       "STEP # 2 - SELECT BITMAP\nClick on the Load Bitmap button to select a bitmap to create the "
-      "primitive with (it's kind of like modelling with a bumpmap). Try the sample bitmaps provided and "
+      "primitive with (it's kind of like modelling with a bumpmap). Try the sample bitmaps "
+      "provided and "
       "don't be afraid to play around with it - be creative!",
-      "You control the complexity (# vertices && faces) of the mesh created by changing the resolution "
-      "(# pixels) in the bitmap. Tellumorph displays a preview of each bitmap and the # of faces && "
+      "You control the complexity (# vertices && faces) of the mesh created by changing the "
+      "resolution "
+      "(# pixels) in the bitmap. Tellumorph displays a preview of each bitmap and the # of faces "
+      "&& "
       "vertices for each mesh to be created.",
   };
   EXPECT_EQ(ChildTexts(help), helpTexts);
@@ -518,7 +545,8 @@ TEST_F(ExtensionTest, HelpAndAboutOpenModalBoxesThatOnlyTheirCloseBoxCloses) {
   EXPECT_EQ(ItemText(dialog, kCounts), kZeroCounts);
 }
 
-// --- builds ---------------------------------------------------------------------------------------
+// --- builds
+// ---------------------------------------------------------------------------------------
 
 std::string HandleIn(const std::string& call) {
   size_t open = call.find('(');
@@ -533,7 +561,8 @@ void ExpectPlaneHeights(tsxPolyhedron* plane, int width, int height) {
   for (int c = 0; c < width; ++c) {
     for (int n = 0; n < height; ++n) {
       // Mesh row 0 is the picture's bottom row.
-      const float z = float(double(Brightness(PatternPixel(c, height - 1 - n))) * double(kHeightScale));
+      const float z =
+          float(double(Brightness(PatternPixel(c, height - 1 - n))) * double(kHeightScale));
       EXPECT_EQ(BitsOf(vertices[c * height + n].z), BitsOf(z)) << "grid " << c << "," << n;
       if (c > 0 && c < width - 1 && n > 0 && n < height - 1) {
         EXPECT_EQ(BitsOf(vertices[twin++].z), BitsOf(z)) << "twin " << c << "," << n;
@@ -549,7 +578,8 @@ void ExpectCylinderRadii(tsxPolyhedron* cylinder, int width, int height) {
     for (int c = 0; c < width; ++c) {
       const double r = (Brightness(PatternPixel(c, height - 1 - n)) + 1) * double(kRadiusScale);
       const tsxVertex& v = vertices[n * width + c];
-      EXPECT_NEAR(std::hypot(double(v.x), double(v.y)), r, 1e-6 * r + 1e-9) << "ring " << n << ", " << c;
+      EXPECT_NEAR(std::hypot(double(v.x), double(v.y)), r, 1e-6 * r + 1e-9)
+          << "ring " << n << ", " << c;
     }
   }
 }
@@ -606,7 +636,8 @@ TEST_F(ExtensionTest, EachTypeBuildsOnABuilderThreadWithTheHostCallsInOrder) {
     expected.push_back("tsxPolyhComputeFaceAdjacency(" + handle + ")");
     expected.push_back("tsxPolyhMarkTopologyChange(" + handle + ")");
     expected.push_back("tsxPolyhMarkGeomChange(" + handle + ")");
-    if (row.type == 0) expected.push_back("tsxPolyhSetVxTxmx(" + handle + ",[-1,0,0,0,0,-1,0,0,0,0,1,0])");
+    if (row.type == 0)
+      expected.push_back("tsxPolyhSetVxTxmx(" + handle + ",[-1,0,0,0,0,-1,0,0,0,0,1,0])");
     expected.push_back("tsxSceneAddObject(" + handle + ",0)");
     expected.push_back("tsxForceLeftClick(4711)");
     std::vector<std::string> texts;
@@ -643,7 +674,7 @@ TEST_F(ExtensionTest, EachTypeBuildsThePixelsAtBfOffBits) {
     const auto put32 = [&](size_t at, uint32_t v) {
       for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
-    put32(2, uint32_t(f.size()));  // bfSize
+    put32(2, uint32_t(f.size()));     // bfSize
     put32(10, uint32_t(54 + bytes));  // bfOffBits
     put32(14, biSize);
     return f;
@@ -684,8 +715,8 @@ TEST_F(ExtensionTest, TwoCreatesAddTwoObjectsAndTopDownFilesBuildTheSameMesh) {
   ExpectPlaneHeights(tsxProbeSceneObject(2), 7, 5);
   const int count = tsxProbeVertexCount(tsxProbeSceneObject(0));
   ASSERT_EQ(tsxProbeVertexCount(tsxProbeSceneObject(2)), count);
-  EXPECT_EQ(memcmp(tsxProbeVertices(tsxProbeSceneObject(0)), tsxProbeVertices(tsxProbeSceneObject(2)),
-                   sizeof(tsxVertex) * size_t(count)),
+  EXPECT_EQ(memcmp(tsxProbeVertices(tsxProbeSceneObject(0)),
+                   tsxProbeVertices(tsxProbeSceneObject(2)), sizeof(tsxVertex) * size_t(count)),
             0);
 }
 
@@ -792,16 +823,28 @@ TEST_F(ExtensionTest, ABuildTheHostCannotCreateSaysSoInOneBoxOwnedByTheDialog) {
     std::vector<std::string> calls;
   };
   const Row rows[] = {
-      {"plane, no polyhedron", tsxRefuseCreate, 0, false,
+      {"plane, no polyhedron",
+       tsxRefuseCreate,
+       0,
+       false,
        "Could not create the plane for hill.bmp (7 x 5 pixels): the host has no memory for it.",
        {"tsxCreatePlane(6,4)", click}},
-      {"cylinder, no polyhedron", tsxRefuseCreate, 1, true,
+      {"cylinder, no polyhedron",
+       tsxRefuseCreate,
+       1,
+       true,
        "Could not create the cylinder for hill.bmp (7 x 5 pixels): the host has no memory for it.",
        {"tsxCreateCylinder(7,5,1,1,2)", click}},
-      {"sphere, no vertex array", tsxRefuseVertexArray, 2, false,
+      {"sphere, no vertex array",
+       tsxRefuseVertexArray,
+       2,
+       false,
        "Could not create the sphere for hill.bmp (7 x 5 pixels): the host has no memory for it.",
        {"tsxCreateSphere(7,6,1)", "tsxPolyhGetVxArray(#1)", click}},
-      {"tessellated plane, no vertex array", tsxRefuseVertexArray, 0, true,
+      {"tessellated plane, no vertex array",
+       tsxRefuseVertexArray,
+       0,
+       true,
        "Could not create the plane for hill.bmp (7 x 5 pixels): the host has no memory for it.",
        {"tsxCreatePlane(6,4)", "tsxPolyhGetVxArray(#1)", click}},
   };
@@ -879,7 +922,8 @@ TEST_F(ExtensionTest, TheWaitCursorStaysForTheWholeBuild) {
   Click(dialog, kCreate);
   ASSERT_TRUE(WaitForHeldCalls()) << "the build never reached the host";
   for (int move = 0; move < 3; ++move) {
-    for (HWND target : targets) EXPECT_EQ(answer(target), wait) << "window " << GetDlgCtrlID(target);
+    for (HWND target : targets)
+      EXPECT_EQ(answer(target), wait) << "window " << GetDlgCtrlID(target);
   }
   ReleaseHeldCalls();
   ASSERT_TRUE(WaitForForcedClicks(1));
@@ -891,7 +935,8 @@ TEST_F(ExtensionTest, TheWaitCursorStaysForTheWholeBuild) {
   AttachThreadInput(GetCurrentThreadId(), dialogThread, FALSE);
 }
 
-// --- the settings file ----------------------------------------------------------------------------
+// --- the settings file
+// ----------------------------------------------------------------------------
 
 TEST_F(ExtensionTest, SettingsAreWrittenAtDeactivationAndRestoredAtTheNextActivation) {
   const std::string directory = WorkDirectory();
@@ -929,8 +974,8 @@ TEST_F(ExtensionTest, SettingsAreWrittenAtDeactivationAndRestoredAtTheNextActiva
 
 // Lines 5 and 6 hold the normal position as GetWindowPlacement gives it, and the restore puts the
 // dialog back exactly there, cycle after cycle, also with a work area that does not start at the
-// screen's origin. (Wine takes such a work area for SPI_GETWORKAREA only; its window placement stays
-// in screen coordinates, where on Windows it is relative to the work area.)
+// screen's origin. (Wine takes such a work area for SPI_GETWORKAREA only; its window placement
+// stays in screen coordinates, where on Windows it is relative to the work area.)
 TEST_F(ExtensionTest, DeactivationAndActivationLeaveTheDialogWhereItWas) {
   struct WorkArea {
     RECT saved{};
@@ -959,7 +1004,8 @@ TEST_F(ExtensionTest, DeactivationAndActivationLeaveTheDialogWhereItWas) {
     placement.length = sizeof placement;
     ASSERT_TRUE(GetWindowPlacement(dialog, &placement));
     const std::string lines = "windowx=" + std::to_string(placement.rcNormalPosition.left) +
-                              "\r\nwindowy=" + std::to_string(placement.rcNormalPosition.top) + "\r\n";
+                              "\r\nwindowy=" + std::to_string(placement.rcNormalPosition.top) +
+                              "\r\n";
     for (int cycle = 0; cycle < 3; ++cycle) {
       SCOPED_TRACE(cycle);
       extension->deactivate();
@@ -967,7 +1013,8 @@ TEST_F(ExtensionTest, DeactivationAndActivationLeaveTheDialogWhereItWas) {
       ASSERT_GE(settings.size(), lines.size());
       EXPECT_EQ(settings.substr(settings.size() - lines.size()), lines);
       dialog = Activate();
-      ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); })) << "the restore did not load";
+      ASSERT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); }))
+          << "the restore did not load";
       RECT now;
       GetWindowRect(dialog, &now);
       EXPECT_EQ(now.left, frame.left);
@@ -1037,7 +1084,8 @@ TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPositi
   GetWindowRect(dialog, &frame);
   EXPECT_EQ(frame.left, 150);
   EXPECT_EQ(frame.top, 120);
-  EXPECT_EQ(AnswerMessageBox(dialog), "Error getting handle to " + Path(directory, "gone.bmp") + ".");
+  EXPECT_EQ(AnswerMessageBox(dialog),
+            "Error getting handle to " + Path(directory, "gone.bmp") + ".");
   ASSERT_EQ(WaitForParamDialog(), dialog);
   EXPECT_EQ(SendMessageA(GetDlgItem(dialog, kCombo), CB_GETCURSEL, 0, 0), 2);
   EXPECT_EQ(ItemText(dialog, kName), "");
@@ -1046,8 +1094,9 @@ TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPositi
 
   // The stored directory lost its backslash; the name is gone, so the next restore resets.
   extension->deactivate();
-  EXPECT_EQ(ReadAll(SettingsFile()), "primitive type=2\r\ntessellate=0\r\nbase directory=" + directory +
-                                         "\r\nbase bitmap=\r\nwindowx=150\r\nwindowy=120\r\n");
+  EXPECT_EQ(ReadAll(SettingsFile()),
+            "primitive type=2\r\ntessellate=0\r\nbase directory=" + directory +
+                "\r\nbase bitmap=\r\nwindowx=150\r\nwindowy=120\r\n");
   HWND next = Activate();
   EXPECT_EQ(SendMessageA(GetDlgItem(next, kCombo), CB_GETCURSEL, 0, 0), 0);
   EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
@@ -1056,7 +1105,8 @@ TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPositi
 TEST_F(ExtensionTest, ARefusedSettingsFileResetsTheDialogWithTheTessellateBoxFromTheFlag) {
   const std::string directory = WorkDirectory();
   WritePattern("fine.bmp", 4, 4);
-  const std::string tail = "base directory=" + directory + "\nbase bitmap=fine.bmp\nwindowx=5\nwindowy=6\n";
+  const std::string tail =
+      "base directory=" + directory + "\nbase bitmap=fine.bmp\nwindowx=5\nwindowy=6\n";
   struct Row {
     const char* label;
     std::string text;  // empty: no file at all
@@ -1068,10 +1118,15 @@ TEST_F(ExtensionTest, ARefusedSettingsFileResetsTheDialogWithTheTessellateBoxFro
       {"type 3", "primitive type=3\ntessellate=0\n" + tail, true},
       {"type -1", "primitive type=-1\ntessellate=0\n" + tail, true},
       {"tessellate 2", "primitive type=1\ntessellate=2\n" + tail, true},
-      {"one-character directory", "primitive type=1\ntessellate=0\nbase directory=C\nbase bitmap=fine.bmp\n"
-                                  "windowx=5\nwindowy=6\n", false},
-      {"short name", "primitive type=2\ntessellate=1\nbase directory=" + directory + "\nbase bitmap=f\n"
-                     "windowx=5\nwindowy=6\n", true},
+      {"one-character directory",
+       "primitive type=1\ntessellate=0\nbase directory=C\nbase bitmap=fine.bmp\n"
+       "windowx=5\nwindowy=6\n",
+       false},
+      {"short name",
+       "primitive type=2\ntessellate=1\nbase directory=" + directory +
+           "\nbase bitmap=f\n"
+           "windowx=5\nwindowy=6\n",
+       true},
   };
   HWND dialog = Activate();
   Click(dialog, kTessellate);
@@ -1102,7 +1157,8 @@ TEST_F(ExtensionTest, ARefusedSettingsFileResetsTheDialogWithTheTessellateBoxFro
   }
 }
 
-// --- the preview ----------------------------------------------------------------------------------
+// --- the preview
+// ----------------------------------------------------------------------------------
 
 // What the dialog's client area shows, as PrintWindow captures it.
 struct Capture {
@@ -1152,7 +1208,7 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
     const char* label;
     int width, height;
     bool topDown;
-    int x0, y0, dw, dh;  // where the picture lands
+    int x0, y0, dw, dh;    // where the picture lands
     uint32_t biSize = 40;  // a V5 header (124) puts 84 more bytes before the pixels
   };
   const Row rows[] = {
@@ -1175,16 +1231,17 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const int w = row.width, h = row.height;
-    const std::string name = std::string("quarters") + std::to_string(w) + (row.topDown ? "t" : "b") +
-                             std::to_string(row.biSize) + ".bmp";
-    std::vector<uint8_t> file = MakeBmp(w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown);
+    const std::string name = std::string("quarters") + std::to_string(w) +
+                             (row.topDown ? "t" : "b") + std::to_string(row.biSize) + ".bmp";
+    std::vector<uint8_t> file = MakeBmp(
+        w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown);
     if (row.biSize != 40) {
       file.insert(file.begin() + 54, row.biSize - 40, uint8_t(0x77));
       const auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
       };
-      put32(2, uint32_t(file.size()));   // bfSize
-      put32(10, 14 + row.biSize);        // bfOffBits
+      put32(2, uint32_t(file.size()));  // bfSize
+      put32(10, 14 + row.biSize);       // bfOffBits
       put32(14, row.biSize);
     }
     WriteBytes(Path(WorkDirectory(), name), file);
@@ -1200,14 +1257,21 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
     Capture shot = Printed(dialog);
     for (int qy = 0; qy < 2; ++qy) {
       for (int qx = 0; qx < 2; ++qx) {
-        const int x = row.x0 + row.dw / 4 + qx * row.dw / 2, y = row.y0 + row.dh / 4 + qy * row.dh / 2;
-        EXPECT_EQ(shot.At(x, y), AsColorref(Quarters(qx * w, qy * h, w, h))) << "quarter " << qx << "," << qy;
+        const int x = row.x0 + row.dw / 4 + qx * row.dw / 2,
+                  y = row.y0 + row.dh / 4 + qy * row.dh / 2;
+        EXPECT_EQ(shot.At(x, y), AsColorref(Quarters(qx * w, qy * h, w, h)))
+            << "quarter " << qx << "," << qy;
       }
     }
     // Outside the picture the square is plain, up to its 130th column and row.
     const int right = shot.SquareWidth() - 1, bottom = shot.SquareHeight() - 1;
-    const int outside[][2] = {{row.x0 - 1, row.y0}, {row.x0, row.y0 - 1}, {row.x0 + row.dw, row.y0},
-                              {row.x0, row.y0 + row.dh}, {right, bottom}, {right, 0}, {0, bottom}};
+    const int outside[][2] = {{row.x0 - 1, row.y0},
+                              {row.x0, row.y0 - 1},
+                              {row.x0 + row.dw, row.y0},
+                              {row.x0, row.y0 + row.dh},
+                              {right, bottom},
+                              {right, 0},
+                              {0, bottom}};
     for (const auto& point : outside) {
       if (point[0] < 0 || point[1] < 0) continue;
       EXPECT_EQ(shot.At(point[0], point[1]), face) << point[0] << "," << point[1];
@@ -1227,11 +1291,13 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
   }
 }
 
-// --- the resources --------------------------------------------------------------------------------
+// --- the resources
+// --------------------------------------------------------------------------------
 
 BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
   auto* names = reinterpret_cast<std::vector<std::string>*>(context);
-  names->push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(uintptr_t(name)) : std::string(name));
+  names->push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(uintptr_t(name))
+                                        : std::string(name));
   return TRUE;
 }
 
@@ -1244,7 +1310,8 @@ std::vector<std::string> ResourceNames(HMODULE module, LPCSTR type) {
 
 TEST(ResourcesTest, TheModuleHoldsThreeTemplatesTheVersionStringAndTheButtonBitmap) {
   HMODULE module = TheExtension().module;
-  EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(5)), (std::vector<std::string>{"ABOUT", "HELP", "PARAM"}));
+  EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(5)),
+            (std::vector<std::string>{"ABOUT", "HELP", "PARAM"}));
   char text[64] = "";
   EXPECT_EQ(LoadStringA(module, 1, text, sizeof text), 15);
   EXPECT_STREQ(text, TELLUMORPH_VERSION_TEXT);
@@ -1252,7 +1319,8 @@ TEST(ResourcesTest, TheModuleHoldsThreeTemplatesTheVersionStringAndTheButtonBitm
   EXPECT_EQ(ResourceNames(module, MAKEINTRESOURCEA(2)), std::vector<std::string>{"#129"});
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(129), MAKEINTRESOURCEA(2));
   ASSERT_NE(found, nullptr);
-  const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+  const auto* header =
+      static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->biSize, 40u);
   EXPECT_EQ(header->biWidth, 31);
@@ -1274,12 +1342,13 @@ TEST_F(ExtensionTest, TheParameterDialogsControlsStandWhereTheTemplatePutsThem) 
   struct Row {
     int id;
     const char* className;
-    RECT units;  // x, y, width, height in dialog units
+    RECT units;      // x, y, width, height in dialog units
     LONG styles;     // all of these
     LONG notStyles;  // none of these
   };
   const LONG common = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  const Row rows[] = {  // in template (tab) order
+  const Row rows[] = {
+      // in template (tab) order
       {kCombo, "ComboBox", {89, 3, 102, 0}, common | CBS_DROPDOWNLIST, CBS_SORT},
       {kLoad, "Button", {196, 43, 60, 14}, common, WS_DISABLED},
       {kCreate, "Button", {196, 63, 60, 14}, common | WS_DISABLED, 0},
@@ -1307,7 +1376,8 @@ TEST_F(ExtensionTest, TheParameterDialogsControlsStandWhereTheTemplatePutsThem) 
       EXPECT_EQ(style & BS_TYPEMASK, BS_AUTOCHECKBOX);
     }
     // The system may draw an edit's border as a sunken client edge instead.
-    const bool framed = (style & WS_BORDER) || (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    const bool framed =
+        (style & WS_BORDER) || (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
     if (row.id == kName || row.id == kCounts) {
       EXPECT_EQ(framed, row.id == kName);
     }
@@ -1315,7 +1385,8 @@ TEST_F(ExtensionTest, TheParameterDialogsControlsStandWhereTheTemplatePutsThem) 
     // Position and size convert separately, as the dialog manager does it.
     RECT mapped = row.units;
     MapDialogRect(dialog, &mapped);
-    const RECT expected = {mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
+    const RECT expected = {mapped.left, mapped.top, mapped.left + mapped.right,
+                           mapped.top + mapped.bottom};
     RECT actual;
     GetWindowRect(control, &actual);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);

@@ -111,8 +111,8 @@ HWND MainView() {
     wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
     wc.lpszClassName = "TellumorphTestMainView";
     RegisterClassA(&wc);
-    HWND window = CreateWindowA(wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                900, 700, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowA(wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                0, 900, 700, nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) throw std::runtime_error("no main view: is DISPLAY set?");
     tsxProbeSetMainView(window);
     return window;
@@ -145,7 +145,9 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout) {
 
 void HoldCallsAt(const char* call) { tsxProbeHoldAt(call); }
 
-bool WaitForHeldCalls(int count) { return PumpUntil([&] { return tsxProbeHeldCount() >= count; }); }
+bool WaitForHeldCalls(int count) {
+  return PumpUntil([&] { return tsxProbeHeldCount() >= count; });
+}
 
 void ReleaseHeldCalls() { tsxProbeRelease(); }
 
@@ -310,11 +312,15 @@ std::string LoadThroughChooser(HWND dialog, const std::string& path) {
   SetDlgItemTextA(dialog, kName, kPending);
   HWND chooser = OpenChooser(dialog);
   if (!chooser || !FillChooser(chooser, path.c_str())) return "(no chooser)";
-  const auto boxUp = [&] { return !OwnWindows(kDialogClass, "Tellumorph Message", dialog).empty(); };
-  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending || boxUp(); })) return "(the load hung)";
+  const auto boxUp = [&] {
+    return !OwnWindows(kDialogClass, "Tellumorph Message", dialog).empty();
+  };
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending || boxUp(); }))
+    return "(the load hung)";
   if (!boxUp()) return "";
   std::string message = AnswerMessageBox(dialog);
-  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending; })) return "(the failed load hung)";
+  if (!PumpUntil([&] { return ItemText(dialog, kName) != kPending; }))
+    return "(the failed load hung)";
   return message;
 }
 

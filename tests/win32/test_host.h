@@ -1,5 +1,6 @@
 // A test host for the real tellumorph.dll: loads it (and with it the stand-in tsxapi.dll), owns the
-// main view on the test's thread, finds the extension's windows and plays the user through messages.
+// main view on the test's thread, finds the extension's windows and plays the user through
+// messages.
 #pragma once
 #include <windows.h>
 
@@ -40,7 +41,8 @@ const Extension& TheExtension();
 HWND MainView();
 
 // How long a test serves messages to see that something does not happen (a dialog that must not
-// open, a call or a restore that must not come, threads that settle): one figure for every such wait.
+// open, a call or a restore that must not come, threads that settle): one figure for every such
+// wait.
 constexpr DWORD kQuietPeriod = 200;
 
 // Serves this thread's messages for `ms` milliseconds.

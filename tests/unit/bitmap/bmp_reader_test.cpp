@@ -125,8 +125,8 @@ TEST_F(BmpReaderTest, EachFileGetsItsVerdictAndExactMessage) {
        Both(Set32(kBiWidth, 40000), Set32(kBiHeight, 20000)), LoadStatus::kAllocFailed,
        "Error allocating memory for bitmap bits for {path}."},
       {"top-down grid of 2^31 bytes or more", 3, 3,
-       Both(Set32(kBiWidth, 0x7fffffff), Set32(kBiHeight, uint32_t(-3))),
-       LoadStatus::kAllocFailed, "Error allocating memory for bitmap bits for {path}."},
+       Both(Set32(kBiWidth, 0x7fffffff), Set32(kBiHeight, uint32_t(-3))), LoadStatus::kAllocFailed,
+       "Error allocating memory for bitmap bits for {path}."},
       {"bfSize equal to bfOffBits", 3, 3, Set32(kBfSize, 54), LoadStatus::kLockFailed,
        "Error locking memory for bitmap bits for {path}."},
       {"2 by 100", 2, 100, kAsBuilt, LoadStatus::kTooSmall,
@@ -284,7 +284,8 @@ TEST_F(BmpReaderTest, RowsArePaddedToFourBytes) {
       EXPECT_EQ(RowStride(grid), c.rowBytes);
       ASSERT_EQ(grid.blockBytes, uint32_t(4 * c.rowBytes));
       EXPECT_EQ(std::memcmp(grid.bits, file.data() + kHeaderBytes, grid.blockBytes), 0);
-      EXPECT_EQ(grid.bits[c.rowBytes - 1], c.padding ? 0xEE : Gradient(c.width - 1, height < 0 ? 0 : 3).r);
+      EXPECT_EQ(grid.bits[c.rowBytes - 1],
+                c.padding ? 0xEE : Gradient(c.width - 1, height < 0 ? 0 : 3).r);
     }
   }
 }
@@ -297,7 +298,8 @@ TEST_F(BmpReaderTest, TopDownAndBottomUpFilesGiveTheSamePicture) {
       EXPECT_EQ(grid.topDown, height < 0 ? 1 : 0);
       EXPECT_EQ(grid.rows, height < 0 ? -height : height);
       for (int32_t y = 0; y < grid.rows; ++y)
-        for (int32_t x = 0; x < width; ++x) ASSERT_EQ(PictureAt(x, y), Gradient(x, y)) << x << "," << y;
+        for (int32_t x = 0; x < width; ++x)
+          ASSERT_EQ(PictureAt(x, y), Gradient(x, y)) << x << "," << y;
     }
   }
 }

@@ -37,7 +37,8 @@ std::string TopLeftBgr(const PixelGrid& grid) {
 TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
   if (std::string(TELLUMORPH_BMPSUITE_DIR).empty()) GTEST_SKIP() << "no BMP suite in this build";
   const std::string suite = TELLUMORPH_BMPSUITE_DIR;
-  const std::vector<Record> records = bmpsuite::ReadManifest(bmptest::HostPath(suite + "/MANIFEST.tsv"));
+  const std::vector<Record> records =
+      bmpsuite::ReadManifest(bmptest::HostPath(suite + "/MANIFEST.tsv"));
   ASSERT_FALSE(records.empty()) << "no manifest rows in " << suite;
 
   int accepted = 0;
@@ -45,7 +46,8 @@ TEST(BmpSuite, EveryFileGetsTheManifestsVerdict) {
     const std::string& file = m.at("file");
     SCOPED_TRACE(file);
     LoadStatus expected;
-    ASSERT_TRUE(bmpsuite::VerdictStatus(m.at("verdict"), &expected)) << "unknown verdict " << m.at("verdict");
+    ASSERT_TRUE(bmpsuite::VerdictStatus(m.at("verdict"), &expected))
+        << "unknown verdict " << m.at("verdict");
 
     const size_t slash = file.rfind('/');
     const std::string directory =

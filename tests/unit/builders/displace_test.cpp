@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kPlusZero = 0x00000000u;
 constexpr uint32_t kOne = 0x3F800000u;
-constexpr uint32_t kK = 0x3AAB1CBEu;      // the radius scale
+constexpr uint32_t kK = 0x3AAB1CBEu;  // the radius scale
 constexpr uint32_t kMinusK = 0xBAAB1CBEu;
 
 Bgr White(int32_t, int32_t) { return {255, 255, 255}; }
@@ -67,12 +67,11 @@ TEST(DisplacePlane, HeightIsTheNearestFloatToBrightnessTimesScale) {
     int32_t brightness;
     uint32_t expected;
   } rows[] = {
-      {"black", 0, kPlusZero},
-      {"one", 1, 0x3AAB5601u},               // the scale itself
-      {"60", 60, 0x3DA0A0A1u},               // 0.0784313753
-      {"255", 255, 0x3EAAAAABu},             // 0.333333343
-      {"764", 764, 0x3F7FAA55u},             // 0.9986928105
-      {"white", 765, kOne},                  // 1.0000000294 rounds to 1
+      {"black", 0, kPlusZero},   {"one", 1, 0x3AAB5601u},  // the scale itself
+      {"60", 60, 0x3DA0A0A1u},                             // 0.0784313753
+      {"255", 255, 0x3EAAAAABu},                           // 0.333333343
+      {"764", 764, 0x3F7FAA55u},                           // 0.9986928105
+      {"white", 765, kOne},                                // 1.0000000294 rounds to 1
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -128,8 +127,9 @@ TEST(DisplacePlane, GridColumnByColumnThenInteriorTwins) {
     auto brightness = [&](int32_t c, int32_t fromBottom) { return 1 + 40 * c + fromBottom; };
     for (bool topDown : {false, true}) {
       SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-      TestGrid t(row.width, h, topDown,
-                 [&](int32_t c, int32_t fromTop) { return OfBrightness(brightness(c, h - 1 - fromTop)); });
+      TestGrid t(row.width, h, topDown, [&](int32_t c, int32_t fromTop) {
+        return OfBrightness(brightness(c, h - 1 - fromTop));
+      });
       TestVertices v(row.vertexCount);
       FillPlaneStart(v);
       DisplacePlane(t.grid, v.data());
@@ -171,7 +171,11 @@ TEST(DisplaceCylinder, NamedVertices) {
       {"(-0,-1) black", -0.0f, -1.0f, {0, 0, 0}, kPlusZero, kMinusK},
       {"(-1,-0) black", -1.0f, -0.0f, {0, 0, 0}, kMinusK, kPlusZero},
       {"(0,3) white", 0.0f, 3.0f, {255, 255, 255}, kPlusZero, kOne},
-      {"(0.6,-0.8) black", 0.6f, -0.8f, {0, 0, 0}, Bits(float(0.6 * double(FromBits(kK)))),
+      {"(0.6,-0.8) black",
+       0.6f,
+       -0.8f,
+       {0, 0, 0},
+       Bits(float(0.6 * double(FromBits(kK)))),
        0x80000000u | Bits(float(0.8 * double(FromBits(kK))))},
   };
   for (const CylinderCase& row : cases) {
@@ -197,7 +201,8 @@ TEST(DisplaceCylinder, NamedVertices) {
 // direction is kept, the distance from the axis is r, z is untouched.
 TEST(DisplaceCylinder, KeepsDirectionAndHeightAndSetsTheRadius) {
   const int32_t w = 24, h = 5;
-  TestGrid t(w, h, false, [](int32_t c, int32_t r) { return OfBrightness((c * 97 + r * 211) % 766); });
+  TestGrid t(w, h, false,
+             [](int32_t c, int32_t r) { return OfBrightness((c * 97 + r * 211) % 766); });
   TestVertices v(w * h);
   for (int32_t n = 0; n < h; ++n) {
     const double scale[] = {1.0, 1e-20, 3.5e10, 0.75, 1e-3};
@@ -217,7 +222,8 @@ TEST(DisplaceCylinder, KeepsDirectionAndHeightAndSetsTheRadius) {
       SCOPED_TRACE(testing::Message() << "ring " << n << " position " << c);
       const float* old = before.xyz.data() + 3 * k;
       const double x0 = old[0], y0 = old[1], x1 = v.x(k), y1 = v.y(k);
-      const double r = (PixelBrightness(t.grid, BottomUpRow(t.grid, n), c) + 1) * double(kRadiusScale);
+      const double r =
+          (PixelBrightness(t.grid, BottomUpRow(t.grid, n), c) + 1) * double(kRadiusScale);
       EXPECT_EQ(x1 < 0, x0 < 0);
       EXPECT_EQ(y1 < 0, y0 < 0);
       if (x0 == 0) {
@@ -228,7 +234,7 @@ TEST(DisplaceCylinder, KeepsDirectionAndHeightAndSetsTheRadius) {
       }
       EXPECT_NEAR(std::hypot(x1, y1), r, r * 1e-6);
       EXPECT_NEAR(x0 * y1 - y0 * x1, 0.0, std::hypot(x0, y0) * r * 1e-6);  // parallel
-      EXPECT_GT(x0 * x1 + y0 * y1, 0.0);                                      // not reversed
+      EXPECT_GT(x0 * x1 + y0 * y1, 0.0);                                   // not reversed
       EXPECT_EQ(Bits(v.z(k)), Bits(old[2]));
     }
   }
@@ -236,7 +242,9 @@ TEST(DisplaceCylinder, KeepsDirectionAndHeightAndSetsTheRadius) {
 }
 
 TEST(DisplaceCylinder, RingZeroIsTheBottomRowInBothStorageOrders) {
-  auto pixel = [](int32_t c, int32_t fromTop) { return OfBrightness(fromTop == 3 ? 765 : 100 * c); };
+  auto pixel = [](int32_t c, int32_t fromTop) {
+    return OfBrightness(fromTop == 3 ? 765 : 100 * c);
+  };
   for (bool topDown : {false, true}) {
     SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
     TestGrid t(3, 4, topDown, pixel);
@@ -249,7 +257,9 @@ TEST(DisplaceCylinder, RingZeroIsTheBottomRowInBothStorageOrders) {
 }
 
 TEST(DisplaceCylinder, SameMeshFromBottomUpAndTopDownFiles) {
-  auto pixel = [](int32_t c, int32_t r) { return Bgr{uint8_t(c * 31 + r), uint8_t(r * 17), uint8_t(c ^ r)}; };
+  auto pixel = [](int32_t c, int32_t r) {
+    return Bgr{uint8_t(c * 31 + r), uint8_t(r * 17), uint8_t(c ^ r)};
+  };
   TestGrid up(7, 5, false, pixel), down(7, 5, true, pixel);
   TestVertices a(35), b(35);
   FillCylinderStart(a, 7, 5);
@@ -318,7 +328,8 @@ TEST(DisplaceSphere, PolesAreTheMeansOfRingZeroAndRingHMinusTwo) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const int32_t w = row.width, h = row.rows;
-    TestGrid t(w, h, true, [](int32_t c, int32_t r) { return OfBrightness((c * 53 + r * 301) % 766); });
+    TestGrid t(w, h, true,
+               [](int32_t c, int32_t r) { return OfBrightness((c * 53 + r * 301) % 766); });
     TestVertices v(int64_t(SphereVertexCount(w, h)));
     FillSphereStart(v, w, h);
     v.x(0) = 0.125f, v.y(0) = -0.25f;
@@ -378,7 +389,9 @@ TEST(DisplaceSphere, RingsZeroAndHMinusTwoMoveThePoles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     TestGrid base(w, h, false, [](int32_t c, int32_t) { return OfBrightness(100 + c); });
-    TestGrid changed(w, h, false, [&](int32_t c, int32_t r) { return OfBrightness(r == row.fromTop ? 600 : 100 + c); });
+    TestGrid changed(w, h, false, [&](int32_t c, int32_t r) {
+      return OfBrightness(r == row.fromTop ? 600 : 100 + c);
+    });
     TestVertices a(int64_t(SphereVertexCount(w, h))), b(int64_t(SphereVertexCount(w, h)));
     FillSphereStart(a, w, h);
     FillSphereStart(b, w, h);
@@ -394,10 +407,8 @@ TEST(DisplaceSphere, SignRulesAndMagnitudes) {
     const char* label;
     float x, y, z;
   } rows[] = {
-      {"x exactly +0", 0.0f, 0.6f, 0.8f},
-      {"x exactly -0", -0.0f, -0.6f, 0.8f},
-      {"negative x", -0.36f, 0.48f, -0.8f},
-      {"all negative", -1.0f, -2.0f, -2.0f},
+      {"x exactly +0", 0.0f, 0.6f, 0.8f},   {"x exactly -0", -0.0f, -0.6f, 0.8f},
+      {"negative x", -0.36f, 0.48f, -0.8f}, {"all negative", -1.0f, -2.0f, -2.0f},
       {"z zero", 3.0f, -4.0f, -0.0f},
   };
   for (const Row& row : rows) {
@@ -417,7 +428,8 @@ TEST(DisplaceSphere, SignRulesAndMagnitudes) {
         EXPECT_EQ(Bits(now[axis]), kPlusZero);
       } else {
         EXPECT_EQ(now[axis] < 0, old[axis] < 0);
-        EXPECT_NEAR(std::fabs(double(now[axis])), std::fabs(double(old[axis])) * r / std::sqrt(q), 1e-7);
+        EXPECT_NEAR(std::fabs(double(now[axis])), std::fabs(double(old[axis])) * r / std::sqrt(q),
+                    1e-7);
       }
     }
   }
@@ -437,7 +449,9 @@ TEST(DisplaceSphere, VertexAtTheOriginKeepsItsPosition) {
 }
 
 TEST(DisplaceSphere, RingZeroIsTheTopRowInBothStorageOrders) {
-  auto pixel = [](int32_t c, int32_t r) { return Bgr{uint8_t(c * 29 + r * 7), uint8_t(r * 41), uint8_t(c * 3)}; };
+  auto pixel = [](int32_t c, int32_t r) {
+    return Bgr{uint8_t(c * 29 + r * 7), uint8_t(r * 41), uint8_t(c * 3)};
+  };
   TestGrid up(6, 4, false, pixel), down(6, 4, true, pixel);
   TestVertices a(26), b(26);
   FillSphereStart(a, 6, 4);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "builders/plain_displace.h"
 #include "builders/displace.h"
+#include "builders/plain_displace.h"
 #include "tests/unit/builders/test_grid.h"
 
 namespace {
@@ -83,10 +83,23 @@ std::vector<float> HostLikeStart(int32_t width, int32_t rows, uint64_t count) {
 // Coordinates from a pool of awkward values: zeros of both signs, axis-aligned and diagonal
 // vertices, denormals, values near the float limits, infinities and NaN.
 std::vector<float> AwkwardStart(uint64_t count, uint32_t seed) {
-  const float pool[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -3.0f, 0.70710677f,
-                        std::numeric_limits<float>::denorm_min(), -1e-40f, 1e-30f, 3e38f, -3e38f,
-                        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::quiet_NaN(), 1234.5f, -1e-7f};
+  const float pool[] = {0.0f,
+                        -0.0f,
+                        1.0f,
+                        -1.0f,
+                        0.5f,
+                        -3.0f,
+                        0.70710677f,
+                        std::numeric_limits<float>::denorm_min(),
+                        -1e-40f,
+                        1e-30f,
+                        3e38f,
+                        -3e38f,
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN(),
+                        1234.5f,
+                        -1e-7f};
   Lcg random{seed};
   std::vector<float> v(size_t(3 * count));
   for (float& f : v) {
@@ -101,8 +114,8 @@ TEST(FastDisplacement, MatchesThePlainLoopsOnHostLikeVerticesOfManySizes) {
     for (int32_t width = 3; width <= 13; ++width) {
       for (int32_t rows : {3, 4, 7}) {
         for (bool topDown : {false, true}) {
-          SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(rows) +
-                       (topDown ? " top-down" : ""));
+          SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(width) + "x" +
+                       std::to_string(rows) + (topDown ? " top-down" : ""));
           Lcg pixels{uint32_t(width * 131 + rows)};
           TestGrid t(width, rows, topDown, [&](int32_t, int32_t) {
             const uint32_t r = pixels.Next();
@@ -120,7 +133,8 @@ TEST(FastDisplacement, MatchesThePlainLoopsOnAwkwardCoordinates) {
     for (int32_t width : {4, 7, 16, 33}) {
       SCOPED_TRACE(std::string(kind.name) + " width " + std::to_string(width));
       Lcg pixels{uint32_t(width)};
-      TestGrid t(width, 9, false, [&](int32_t, int32_t) { return OfBrightness(int32_t(pixels.Next() % 766)); });
+      TestGrid t(width, 9, false,
+                 [&](int32_t, int32_t) { return OfBrightness(int32_t(pixels.Next() % 766)); });
       for (uint32_t seed = 1; seed <= 20; ++seed) {
         ExpectSameBits(kind, t.grid, AwkwardStart(kind.count(width, 9), seed));
       }
@@ -138,7 +152,8 @@ TEST(FastDisplacement, MatchesThePlainLoopsWhereTheRadiusLiesBetweenTwoFloats) {
     TestGrid t(16, 8, false, [&](int32_t, int32_t) { return OfBrightness(ties[i++ % 8]); });
     const uint64_t count = kind.count(16, 8);
     std::vector<float> start(size_t(3 * count));
-    const float axes[][3] = {{1, 0, 0}, {0, -2, 0}, {0, 0, 4}, {-0.5f, 0, 0}, {3, 4, 0}, {0, -3, 4}};
+    const float axes[][3] = {{1, 0, 0},     {0, -2, 0}, {0, 0, 4},
+                             {-0.5f, 0, 0}, {3, 4, 0},  {0, -3, 4}};
     for (uint64_t k = 0; k < count; ++k) {
       for (int a = 0; a < 3; ++a) start[3 * k + a] = axes[k % 6][a];
     }
@@ -158,9 +173,8 @@ TEST(FastDisplacement, PlanesAcrossTileEdgesMatchThePlainLoop) {
   for (const Row& row : rows) {
     for (bool topDown : {false, true}) {
       SCOPED_TRACE(std::string(row.label) + (topDown ? " top-down" : ""));
-      TestGrid t(row.width, row.rows, topDown, [](int32_t c, int32_t n) {
-        return OfBrightness((c * 37 + n * 11) % 766);
-      });
+      TestGrid t(row.width, row.rows, topDown,
+                 [](int32_t c, int32_t n) { return OfBrightness((c * 37 + n * 11) % 766); });
       ExpectSameBits(kKinds[0], t.grid, AwkwardStart(PlaneVertexCount(row.width, row.rows), 7));
     }
   }

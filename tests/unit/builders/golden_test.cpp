@@ -46,9 +46,11 @@ TEST(DisplaceGolden, SameBitsInBothBuildTrees) {
       {"plane 7x5", DisplacePlane, PlaneVertexCount, 7, 5, false, 0xacf580fdfc5ebfe9ull},
       {"plane 16x9 top-down", DisplacePlane, PlaneVertexCount, 16, 9, true, 0xa8e1b21edecaa125ull},
       {"cylinder 7x5", DisplaceCylinder, CylinderVertexCount, 7, 5, false, 0xa7f645be0bde0a30ull},
-      {"cylinder 16x9 top-down", DisplaceCylinder, CylinderVertexCount, 16, 9, true, 0x15bcec079854ce72ull},
+      {"cylinder 16x9 top-down", DisplaceCylinder, CylinderVertexCount, 16, 9, true,
+       0x15bcec079854ce72ull},
       {"sphere 7x5", DisplaceSphere, SphereVertexCount, 7, 5, false, 0x5b30caee3eb975ceull},
-      {"sphere 16x9 top-down", DisplaceSphere, SphereVertexCount, 16, 9, true, 0xb982029822372d48ull},
+      {"sphere 16x9 top-down", DisplaceSphere, SphereVertexCount, 16, 9, true,
+       0xb982029822372d48ull},
       {"sphere 61x33", DisplaceSphere, SphereVertexCount, 61, 33, false, 0x3468009e15135f0dull},
   };
   for (const Row& row : rows) {

@@ -26,12 +26,9 @@ TEST(PixelBrightness, SumsBlueGreenRed) {
     Bgr pixel;
     int32_t expected;
   } rows[] = {
-      {"black", {0, 0, 0}, 0},
-      {"white", {255, 255, 255}, 765},
-      {"10 20 30", {10, 20, 30}, 60},
-      {"blue only", {255, 0, 0}, 255},
-      {"red only", {0, 0, 255}, 255},
-      {"764", {254, 255, 255}, 764},
+      {"black", {0, 0, 0}, 0},        {"white", {255, 255, 255}, 765},
+      {"10 20 30", {10, 20, 30}, 60}, {"blue only", {255, 0, 0}, 255},
+      {"red only", {0, 0, 255}, 255}, {"764", {254, 255, 255}, 764},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -42,7 +39,8 @@ TEST(PixelBrightness, SumsBlueGreenRed) {
   }
 }
 
-// W = 5: padding 1, a memory row of 16 bytes; the pixel at memory row 2, column 4 starts at byte 44.
+// W = 5: padding 1, a memory row of 16 bytes; the pixel at memory row 2, column 4 starts at
+// byte 44.
 TEST(PixelBrightness, ReadsThreeBytesAtRowTimesStridePlusThreeColumns) {
   std::vector<uint8_t> bytes(5 * 16, 0);
   PixelGrid grid = GridOver(bytes, 5, 5, 0);
@@ -63,9 +61,9 @@ TEST(PixelBrightness, ReadsThreeBytesAtRowTimesStridePlusThreeColumns) {
     int32_t width, memoryRow, column;
     size_t firstByte;
   } rows[] = {
-      {"W=3 row 0 col 2", 3, 0, 2, 6},   {"W=3 row 2 col 0", 3, 2, 0, 24},
-      {"W=4 row 1 col 3", 4, 1, 3, 21},  {"W=5 row 2 col 4", 5, 2, 4, 44},
-      {"W=6 row 3 col 5", 6, 3, 5, 75},  {"W=7 row 2 col 6", 7, 2, 6, 66},
+      {"W=3 row 0 col 2", 3, 0, 2, 6},  {"W=3 row 2 col 0", 3, 2, 0, 24},
+      {"W=4 row 1 col 3", 4, 1, 3, 21}, {"W=5 row 2 col 4", 5, 2, 4, 44},
+      {"W=6 row 3 col 5", 6, 3, 5, 75}, {"W=7 row 2 col 6", 7, 2, 6, 66},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -98,8 +96,8 @@ TEST(RowMapping, BottomUpAndTopDown) {
   }
 }
 
-// Mesh row 0 of BottomUpRow is the picture's bottom row and of TopDownRow its top row, whichever way
-// the rows are stored.
+// Mesh row 0 of BottomUpRow is the picture's bottom row and of TopDownRow its top row, whichever
+// way the rows are stored.
 TEST(RowMapping, FollowsThePictureNotTheStorage) {
   for (bool topDown : {false, true}) {
     SCOPED_TRACE(topDown ? "top-down" : "bottom-up");

@@ -40,7 +40,9 @@ tsxWindow TSXAPI tsxGetMainViewHwnd(void) {
   gHost->calls.push_back("tsxGetMainViewHwnd");
   return nullptr;
 }
-void TSXAPI tsxForceLeftClick(int32_t id) { gHost->calls.push_back("tsxForceLeftClick " + std::to_string(id)); }
+void TSXAPI tsxForceLeftClick(int32_t id) {
+  gHost->calls.push_back("tsxForceLeftClick " + std::to_string(id));
+}
 tsxPolyhedron* TSXAPI tsxCreatePlane(int32_t a, int32_t b) {
   return Created("tsxCreatePlane", size_t(PlaneVertexCount(a + 1, b + 1)));
 }
@@ -55,15 +57,21 @@ tsxVertex* TSXAPI tsxPolyhGetVxArray(tsxPolyhedron* p) {
   if (gHost->withholdVertices) return nullptr;
   return reinterpret_cast<tsxVertex*>(gHost->vertices.data());
 }
-void TSXAPI tsxPolyhTessellate(tsxPolyhedron* p) { gHost->calls.push_back("tsxPolyhTessellate " + Ref(p)); }
+void TSXAPI tsxPolyhTessellate(tsxPolyhedron* p) {
+  gHost->calls.push_back("tsxPolyhTessellate " + Ref(p));
+}
 void TSXAPI tsxPolyhComputeFaceAdjacency(tsxPolyhedron* p) {
   gHost->calls.push_back("tsxPolyhComputeFaceAdjacency " + Ref(p));
 }
 void TSXAPI tsxPolyhMarkTopologyChange(tsxPolyhedron* p) {
   gHost->calls.push_back("tsxPolyhMarkTopologyChange " + Ref(p));
 }
-void TSXAPI tsxPolyhMarkGeomChange(tsxPolyhedron* p) { gHost->calls.push_back("tsxPolyhMarkGeomChange " + Ref(p)); }
-void TSXAPI tsxPolyhSetVxTxmx(tsxPolyhedron* p, float*) { gHost->calls.push_back("tsxPolyhSetVxTxmx " + Ref(p)); }
+void TSXAPI tsxPolyhMarkGeomChange(tsxPolyhedron* p) {
+  gHost->calls.push_back("tsxPolyhMarkGeomChange " + Ref(p));
+}
+void TSXAPI tsxPolyhSetVxTxmx(tsxPolyhedron* p, float*) {
+  gHost->calls.push_back("tsxPolyhSetVxTxmx " + Ref(p));
+}
 void TSXAPI tsxSceneAddObject(tsxPolyhedron* p, int32_t flags) {
   gHost->calls.push_back("tsxSceneAddObject " + Ref(p) + " " + std::to_string(flags));
 }
@@ -71,9 +79,7 @@ void TSXAPI tsxSceneAddObject(tsxPolyhedron* p, int32_t flags) {
 
 namespace {
 
-void Restore(void* context) {
-  static_cast<ScriptedHost*>(context)->calls.push_back("restore");
-}
+void Restore(void* context) { static_cast<ScriptedHost*>(context)->calls.push_back("restore"); }
 
 class SequenceOverScriptedHost : public testing::Test {
  protected:

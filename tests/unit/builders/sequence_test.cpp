@@ -47,27 +47,52 @@ TEST_F(SequenceOnStandInHost, CallsInOrderForEachTypeWithAndWithoutTessellate) {
     int32_t type, tessellate, width, rows;
     std::vector<std::string> expected;
   } rows[] = {
-      {"plane", kPlane, 0, 4, 3,
+      {"plane",
+       kPlane,
+       0,
+       4,
+       3,
        {"tsxCreatePlane(3,2)", "tsxPolyhGetVxArray(#1)", "tsxPolyhComputeFaceAdjacency(#1)",
         "tsxPolyhMarkTopologyChange(#1)", "tsxPolyhMarkGeomChange(#1)", kTransform,
         "tsxSceneAddObject(#1,0)", "tsxForceLeftClick(77)"}},
-      {"plane tessellated", kPlane, 1, 3, 3,
+      {"plane tessellated",
+       kPlane,
+       1,
+       3,
+       3,
        {"tsxCreatePlane(2,2)", "tsxPolyhGetVxArray(#1)", "tsxPolyhTessellate(#1)",
         "tsxPolyhComputeFaceAdjacency(#1)", "tsxPolyhMarkTopologyChange(#1)",
-        "tsxPolyhMarkGeomChange(#1)", kTransform, "tsxSceneAddObject(#1,0)", "tsxForceLeftClick(77)"}},
-      {"cylinder", kCylinder, 0, 5, 3,
-       {"tsxCreateCylinder(5,3,1,1,2)", "tsxPolyhGetVxArray(#1)", "tsxPolyhComputeFaceAdjacency(#1)",
-        "tsxPolyhMarkTopologyChange(#1)", "tsxPolyhMarkGeomChange(#1)", "tsxSceneAddObject(#1,0)",
+        "tsxPolyhMarkGeomChange(#1)", kTransform, "tsxSceneAddObject(#1,0)",
         "tsxForceLeftClick(77)"}},
-      {"cylinder tessellated", kCylinder, 1, 3, 4,
+      {"cylinder",
+       kCylinder,
+       0,
+       5,
+       3,
+       {"tsxCreateCylinder(5,3,1,1,2)", "tsxPolyhGetVxArray(#1)",
+        "tsxPolyhComputeFaceAdjacency(#1)", "tsxPolyhMarkTopologyChange(#1)",
+        "tsxPolyhMarkGeomChange(#1)", "tsxSceneAddObject(#1,0)", "tsxForceLeftClick(77)"}},
+      {"cylinder tessellated",
+       kCylinder,
+       1,
+       3,
+       4,
        {"tsxCreateCylinder(3,4,1,1,2)", "tsxPolyhGetVxArray(#1)", "tsxPolyhTessellate(#1)",
         "tsxPolyhComputeFaceAdjacency(#1)", "tsxPolyhMarkTopologyChange(#1)",
         "tsxPolyhMarkGeomChange(#1)", "tsxSceneAddObject(#1,0)", "tsxForceLeftClick(77)"}},
-      {"sphere", kSphere, 0, 20, 10,
+      {"sphere",
+       kSphere,
+       0,
+       20,
+       10,
        {"tsxCreateSphere(20,11,1)", "tsxPolyhGetVxArray(#1)", "tsxPolyhComputeFaceAdjacency(#1)",
         "tsxPolyhMarkTopologyChange(#1)", "tsxPolyhMarkGeomChange(#1)", "tsxSceneAddObject(#1,0)",
         "tsxForceLeftClick(77)"}},
-      {"sphere tessellated", kSphere, 1, 3, 3,
+      {"sphere tessellated",
+       kSphere,
+       1,
+       3,
+       3,
        {"tsxCreateSphere(3,4,1)", "tsxPolyhGetVxArray(#1)", "tsxPolyhTessellate(#1)",
         "tsxPolyhComputeFaceAdjacency(#1)", "tsxPolyhMarkTopologyChange(#1)",
         "tsxPolyhMarkGeomChange(#1)", "tsxSceneAddObject(#1,0)", "tsxForceLeftClick(77)"}},
@@ -75,7 +100,8 @@ TEST_F(SequenceOnStandInHost, CallsInOrderForEachTypeWithAndWithoutTessellate) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     tsxProbeReset();
-    TestGrid t(row.width, row.rows, false, [](int32_t c, int32_t r) { return OfBrightness(c * 50 + r); });
+    TestGrid t(row.width, row.rows, false,
+               [](int32_t c, int32_t r) { return OfBrightness(c * 50 + r); });
     RestoreRecord restore;
     BuildRequest request{&t.grid, row.type, row.tessellate, 77, RecordRestore, &restore};
     RunBuildSequence(request, nullptr);
@@ -120,7 +146,8 @@ TEST_F(SequenceOnStandInHost, SceneHoldsTheDisplacedVertices) {
       } else if (row.type == kCylinder) {
         EXPECT_NEAR(double(v[k].x) * v[k].x + double(v[k].y) * v[k].y, 1.0, 1e-6);
       } else {
-        EXPECT_NEAR(double(v[k].x) * v[k].x + double(v[k].y) * v[k].y + double(v[k].z) * v[k].z, 1.0, 1e-6);
+        EXPECT_NEAR(double(v[k].x) * v[k].x + double(v[k].y) * v[k].y + double(v[k].z) * v[k].z,
+                    1.0, 1e-6);
       }
     }
     float transform[12];
@@ -174,12 +201,21 @@ TEST_F(SequenceOnStandInHost, RefusedCreateOrVertexArrayIsReportedAsNothingCreat
     std::vector<std::string> expected;
   } rows[] = {
       {"plane refused", tsxRefuseCreate, kPlane, {"tsxCreatePlane(3,2)", "tsxForceLeftClick(6)"}},
-      {"cylinder refused", tsxRefuseCreate, kCylinder,
+      {"cylinder refused",
+       tsxRefuseCreate,
+       kCylinder,
        {"tsxCreateCylinder(4,3,1,1,2)", "tsxForceLeftClick(6)"}},
-      {"sphere refused", tsxRefuseCreate, kSphere, {"tsxCreateSphere(4,4,1)", "tsxForceLeftClick(6)"}},
-      {"plane without vertices", tsxRefuseVertexArray, kPlane,
+      {"sphere refused",
+       tsxRefuseCreate,
+       kSphere,
+       {"tsxCreateSphere(4,4,1)", "tsxForceLeftClick(6)"}},
+      {"plane without vertices",
+       tsxRefuseVertexArray,
+       kPlane,
        {"tsxCreatePlane(3,2)", "tsxPolyhGetVxArray(#1)", "tsxForceLeftClick(6)"}},
-      {"sphere without vertices", tsxRefuseVertexArray, kSphere,
+      {"sphere without vertices",
+       tsxRefuseVertexArray,
+       kSphere,
        {"tsxCreateSphere(4,4,1)", "tsxPolyhGetVxArray(#1)", "tsxForceLeftClick(6)"}},
   };
   TestGrid t(4, 3, false, [](int32_t, int32_t) { return Bgr{9, 9, 9}; });

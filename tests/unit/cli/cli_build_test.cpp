@@ -33,7 +33,8 @@ using bmptest::PutLE16;
 using bmptest::PutLE32;
 
 // A 24-bit uncompressed BMP of the picture, rows bottom-up (positive height) or top-down.
-std::vector<uint8_t> MakeBmp(int32_t width, int32_t rows, bool topDown, const PixelFunction& pixel) {
+std::vector<uint8_t> MakeBmp(int32_t width, int32_t rows, bool topDown,
+                             const PixelFunction& pixel) {
   return bmptest::MakeBmp(width, topDown ? -rows : rows, [&](int32_t column, int32_t fromTop) {
     const Bgr p = pixel(column, fromTop);
     return bmptest::Bgr{p.blue, p.green, p.red};
@@ -85,7 +86,8 @@ Built BuildHere(const PixelGrid& grid, int32_t type, int32_t tessellate) {
   const tsxVertex* v = tsxProbeVertices(p);
   Built built{std::vector<tsxVertex>(v, v + tsxProbeVertexCount(p)), tsxProbeFaceCount(p)};
   if (type == kPlane) {
-    for (tsxVertex& each : built.vertices) each.x = -each.x, each.y = -each.y;  // the half turn about z
+    for (tsxVertex& each : built.vertices)
+      each.x = -each.x, each.y = -each.y;  // the half turn about z
   }
   tsxProbeReset();
   return built;
@@ -116,7 +118,8 @@ void ExpectMeshFollowsPicture(const std::vector<tsxVertex>& v, int32_t type, int
         const tsxVertex& p = v[size_t((sphere ? 2 : 0) + n * w + c)];
         const int32_t fromTop = sphere ? n : h - 1 - n;
         const double r = (Brightness(picture(c, fromTop)) + 1) * double(kRadiusScale);
-        const double d2 = double(p.x) * p.x + double(p.y) * p.y + (sphere ? double(p.z) * p.z : 0.0);
+        const double d2 =
+            double(p.x) * p.x + double(p.y) * p.y + (sphere ? double(p.z) * p.z : 0.0);
         EXPECT_NEAR(std::sqrt(d2), r, r * 1e-6) << "ring " << n << " position " << c;
       }
     }
@@ -131,23 +134,29 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
     int32_t typeValue;
     bool tessellate;
   } rows[] = {
-      {"plane", "plane", kPlane, false},       {"plane tessellated", "plane", kPlane, true},
-      {"cylinder", "cylinder", kCylinder, false}, {"cylinder tessellated", "cylinder", kCylinder, true},
-      {"sphere", "sphere", kSphere, false},    {"sphere tessellated", "sphere", kSphere, true},
+      {"plane", "plane", kPlane, false},
+      {"plane tessellated", "plane", kPlane, true},
+      {"cylinder", "cylinder", kCylinder, false},
+      {"cylinder tessellated", "cylinder", kCylinder, true},
+      {"sphere", "sphere", kSphere, false},
+      {"sphere tessellated", "sphere", kSphere, true},
   };
   WriteBytes(dir_ / "up.bmp", MakeBmp(w, h, false, Picture));
   WriteBytes(dir_ / "down.bmp", MakeBmp(w, h, true, Picture));
   TestGrid grid(w, h, false, Picture);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::string flags = std::string("--type ") + row.type + (row.tessellate ? " --tessellate" : "");
+    const std::string flags =
+        std::string("--type ") + row.type + (row.tessellate ? " --tessellate" : "");
     const fs::path upObj = dir_ / (std::string(row.label) + " up.obj");
     const fs::path downObj = dir_ / (std::string(row.label) + " down.obj");
-    const CliRun up = Tellumorph("build " + flags + " '" + (dir_ / "up.bmp").string() + "' -o '" + upObj.string() + "'");
+    const CliRun up = Tellumorph("build " + flags + " '" + (dir_ / "up.bmp").string() + "' -o '" +
+                                 upObj.string() + "'");
     ASSERT_EQ(up.exitCode, 0) << up.err;
     EXPECT_EQ(up.err, "");
     // Options in another order, the top-down file.
-    const CliRun down = Tellumorph("build -o '" + downObj.string() + "' '" + (dir_ / "down.bmp").string() + "' " + flags);
+    const CliRun down = Tellumorph("build -o '" + downObj.string() + "' '" +
+                                   (dir_ / "down.bmp").string() + "' " + flags);
     ASSERT_EQ(down.exitCode, 0) << down.err;
     EXPECT_EQ(ReadText(upObj), ReadText(downObj));
 
@@ -235,13 +244,15 @@ TEST_F(CliBuild, BadBitmapGivesTheLoadMessageAndNoFile) {
     std::string message;
   } rows[] = {
       {"missing", d + "/missing.bmp", "Error getting handle to " + d + "/missing.bmp."},
-      {"2 by 5", d + "/narrow.bmp", "The bitmap " + d + "/narrow.bmp must be at least 3x3 (in pixels)."},
+      {"2 by 5", d + "/narrow.bmp",
+       "The bitmap " + d + "/narrow.bmp must be at least 3x3 (in pixels)."},
       {"8 bit", d + "/eight.bmp", "The bitmap " + d + "/eight.bmp must be 24 bit."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const fs::path obj = dir_ / "out.obj";
-    const CliRun run = Tellumorph("build --type cylinder '" + row.input + "' -o '" + obj.string() + "'");
+    const CliRun run =
+        Tellumorph("build --type cylinder '" + row.input + "' -o '" + obj.string() + "'");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, row.message + "\n");
     EXPECT_EQ(run.out, "");
@@ -269,19 +280,23 @@ TEST_F(CliBuild, FailedExportSaysSoAndLeavesNothing) {
     const char* reason;
   } rows[] = {
       {"no such directory", dir_ / "absent" / "out.obj", "No such file or directory"},
-      {"unknown format", dir_ / "out.xyz", "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"},
+      {"unknown format", dir_ / "out.xyz",
+       "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const CliRun run = Tellumorph("build --type sphere '" + (dir_ / "ok.bmp").string() + "' -o '" + row.output.string() + "'");
+    const CliRun run = Tellumorph("build --type sphere '" + (dir_ / "ok.bmp").string() + "' -o '" +
+                                  row.output.string() + "'");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.output.string() + ": " + row.reason + "\n");
+    EXPECT_EQ(run.err,
+              "tellumorph: cannot write " + row.output.string() + ": " + row.reason + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(row.output));
   }
   // Nothing else either: no temporary file left beside the target.
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir_))
+    left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"ok.bmp"});
 }
 
@@ -290,15 +305,18 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
   const std::string in = "'" + (dir_ / "ok.bmp").string() + "'";
   const std::string out = "'" + (dir_ / "out.obj").string() + "'";
   const std::string usage =
-      "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] [--height H] "
-      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] [--verbose] IN -o OUT\n";
+      "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
+      "[--height H] "
+      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
+      "[--verbose] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
     std::string message;
   } rows[] = {
       {"no arguments", "", "tellumorph: missing --type (expected --type plane|cylinder|sphere)"},
-      {"no type", in + " -o " + out, "tellumorph: missing --type (expected --type plane|cylinder|sphere)"},
+      {"no type", in + " -o " + out,
+       "tellumorph: missing --type (expected --type plane|cylinder|sphere)"},
       {"unknown type", "--type cone " + in + " -o " + out,
        "tellumorph: unknown type 'cone' (expected plane, cylinder or sphere)"},
       {"type in capitals", "--type Plane " + in + " -o " + out,
@@ -306,10 +324,13 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"type without value", in + " -o " + out + " --type",
        "tellumorph: --type needs a value (expected plane, cylinder or sphere)"},
       {"no output", "--type plane " + in, "tellumorph: missing -o (expected -o OUT)"},
-      {"-o without value", "--type plane " + in + " -o", "tellumorph: -o needs a value (expected the output file)"},
+      {"-o without value", "--type plane " + in + " -o",
+       "tellumorph: -o needs a value (expected the output file)"},
       {"-o empty", "--type plane " + in + " -o ''", "tellumorph: -o needs a file name, not ''"},
-      {"no input", "--type plane -o " + out, "tellumorph: no input picture (expected a picture file)"},
-      {"empty input", "--type plane '' -o " + out, "tellumorph: an empty input name (expected a picture file)"},
+      {"no input", "--type plane -o " + out,
+       "tellumorph: no input picture (expected a picture file)"},
+      {"empty input", "--type plane '' -o " + out,
+       "tellumorph: an empty input name (expected a picture file)"},
       {"two inputs", "--type plane " + in + " second.png -o " + out,
        "tellumorph: a second input 'second.png' (expected one picture)"},
       {"two types", "--type plane --type sphere " + in + " -o " + out,
@@ -317,9 +338,11 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"tessellate twice", "--type plane --tessellate --tessellate " + in + " -o " + out,
        "tellumorph: --tessellate given twice (expected it once)"},
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
-       "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, --height, "
+       "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, "
+       "--height, "
        "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, -o)"},
-      {"unknown up axis", "--type plane --up x " + in + " -o " + out, "tellumorph: unknown up axis 'x' (expected y or z)"},
+      {"unknown up axis", "--type plane --up x " + in + " -o " + out,
+       "tellumorph: unknown up axis 'x' (expected y or z)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

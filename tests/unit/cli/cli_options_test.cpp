@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/picture_input.h"
-#include "tests/unit/cli/cli_runner.h"
 #include "tests/support/mesh_readers.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +35,8 @@ class CliOptions : public testing::Test {
 
   // Builds with `options` into `output` and reads the file back in the host's Z-up axes (the
   // Y-up formats' (x, y, z) being the host's (x, -z, y)).
-  MeshFile Build(const std::string& type, const std::vector<std::string>& options, const std::string& output,
-                 const std::string& input = "corners.bmp") {
+  MeshFile Build(const std::string& type, const std::vector<std::string>& options,
+                 const std::string& output, const std::string& input = "corners.bmp") {
     std::vector<std::string> args = {"build", "--type", type, In(input), "-o", In(output)};
     args.insert(args.end(), options.begin(), options.end());
     const CliRun run = Run(args);
@@ -67,10 +67,24 @@ TEST_F(CliOptions, HeightInvertAndSizeComposeWithSolidTessellateAndEveryFormat) 
       {"--height 2", {"--height", "2"}, 2, 1, 0, 2},
       {"--height 0.25 --invert", {"--height", "0.25", "--invert"}, 2, 1, 0, 0.25f},
       {"--size 10", {"--size", "10"}, 10, 5, 0, 5},
-      {"--height 2 --size 10 --tessellate", {"--height", "2", "--size", "10", "--tessellate"}, 10, 5, 0, 10},
-      {"--solid 1 --size 10: the base in final units", {"--solid", "1", "--size", "10"}, 10, 5, -1, 5},
-      {"--invert --height 3 --solid 0.5 --tessellate", {"--invert", "--height", "3", "--solid", "0.5", "--tessellate"},
-       2, 1, -0.5f, 3},
+      {"--height 2 --size 10 --tessellate",
+       {"--height", "2", "--size", "10", "--tessellate"},
+       10,
+       5,
+       0,
+       10},
+      {"--solid 1 --size 10: the base in final units",
+       {"--solid", "1", "--size", "10"},
+       10,
+       5,
+       -1,
+       5},
+      {"--invert --height 3 --solid 0.5 --tessellate",
+       {"--invert", "--height", "3", "--solid", "0.5", "--tessellate"},
+       2,
+       1,
+       -0.5f,
+       3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -124,10 +138,13 @@ TEST_F(CliOptions, ReliefSetsTheRadiusOfCylinderAndSphere) {
 TEST_F(CliOptions, SixteenBitRampGivesEverySampleItsOwnHeight) {
   if (!ReadsPngAndJpeg()) GTEST_SKIP() << "this build reads BMP only";
   // 256 by 256 grey samples 0 .. 65535, one per pixel: 65536 distinct heights.
-  WriteBytes(dir_ / "ramp16.png", Png16(256, 256, [](int32_t c, int32_t r) {
-               const uint16_t v = uint16_t(r * 256 + c);
-               return Rgb16{v, v, v};
-             }, 1));
+  WriteBytes(dir_ / "ramp16.png", Png16(
+                                      256, 256,
+                                      [](int32_t c, int32_t r) {
+                                        const uint16_t v = uint16_t(r * 256 + c);
+                                        return Rgb16{v, v, v};
+                                      },
+                                      1));
   const MeshFile mesh = Build("plane", {"--height", "1"}, "ramp.ply", "ramp16.png");
   ASSERT_EQ(mesh.positions.size(), size_t(256 * 256 + 254 * 254));
   std::set<float> heights;
@@ -139,7 +156,8 @@ TEST_F(CliOptions, SixteenBitRampGivesEverySampleItsOwnHeight) {
   for (int32_t c : {0, 17, 255}) {
     for (int32_t n : {0, 100, 255}) {
       const double sample = (255.0 - n) * 256 + c;
-      EXPECT_EQ(mesh.positions[size_t(c * 256 + n)].z, float(sample * 3 / 65535 * 255 / 765)) << c << "," << n;
+      EXPECT_EQ(mesh.positions[size_t(c * 256 + n)].z, float(sample * 3 / 65535 * 255 / 765))
+          << c << "," << n;
     }
   }
 }
@@ -151,24 +169,60 @@ TEST_F(CliOptions, ValuesTheOptionsDoNotTakeAreNamed) {
     std::vector<std::string> options;
     std::string message;
   } rows[] = {
-      {"height zero", "plane", {"--height", "0"}, "tellumorph: --height takes a positive number H, not '0'"},
-      {"height negative", "plane", {"--height", "-1"}, "tellumorph: --height takes a positive number H, not '-1'"},
-      {"height text", "plane", {"--height", "tall"}, "tellumorph: --height takes a positive number H, not 'tall'"},
-      {"height infinite", "plane", {"--height", "inf"}, "tellumorph: --height takes a positive number H, not 'inf'"},
-      {"relief zero", "cylinder", {"--relief", "0"}, "tellumorph: --relief takes a number D with 0 < D <= 1, not '0'"},
-      {"relief past 1", "sphere", {"--relief", "1.5"}, "tellumorph: --relief takes a number D with 0 < D <= 1, not '1.5'"},
-      {"relief nan", "sphere", {"--relief", "nan"}, "tellumorph: --relief takes a number D with 0 < D <= 1, not 'nan'"},
-      {"size zero", "plane", {"--size", "0"}, "tellumorph: --size takes a positive number L, not '0'"},
-      {"size with unit", "plane", {"--size", "10mm"}, "tellumorph: --size takes a positive number L, not '10mm'"},
-      {"height without value", "plane", {"--height"}, "tellumorph: --height needs a value (expected a positive number)"},
-      {"invert twice", "plane", {"--invert", "--invert"}, "tellumorph: --invert given twice (expected it once)"},
+      {"height zero",
+       "plane",
+       {"--height", "0"},
+       "tellumorph: --height takes a positive number H, not '0'"},
+      {"height negative",
+       "plane",
+       {"--height", "-1"},
+       "tellumorph: --height takes a positive number H, not '-1'"},
+      {"height text",
+       "plane",
+       {"--height", "tall"},
+       "tellumorph: --height takes a positive number H, not 'tall'"},
+      {"height infinite",
+       "plane",
+       {"--height", "inf"},
+       "tellumorph: --height takes a positive number H, not 'inf'"},
+      {"relief zero",
+       "cylinder",
+       {"--relief", "0"},
+       "tellumorph: --relief takes a number D with 0 < D <= 1, not '0'"},
+      {"relief past 1",
+       "sphere",
+       {"--relief", "1.5"},
+       "tellumorph: --relief takes a number D with 0 < D <= 1, not '1.5'"},
+      {"relief nan",
+       "sphere",
+       {"--relief", "nan"},
+       "tellumorph: --relief takes a number D with 0 < D <= 1, not 'nan'"},
+      {"size zero",
+       "plane",
+       {"--size", "0"},
+       "tellumorph: --size takes a positive number L, not '0'"},
+      {"size with unit",
+       "plane",
+       {"--size", "10mm"},
+       "tellumorph: --size takes a positive number L, not '10mm'"},
+      {"height without value",
+       "plane",
+       {"--height"},
+       "tellumorph: --height needs a value (expected a positive number)"},
+      {"invert twice",
+       "plane",
+       {"--invert", "--invert"},
+       "tellumorph: --invert given twice (expected it once)"},
   };
   const std::string usage =
-      "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] [--height H] "
-      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] [--verbose] IN -o OUT\n";
+      "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
+      "[--height H] "
+      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
+      "[--verbose] IN -o OUT\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    std::vector<std::string> args = {"build", "--type", row.type, In("corners.bmp"), "-o", In("out.obj")};
+    std::vector<std::string> args = {"build",           "--type", row.type,
+                                     In("corners.bmp"), "-o",     In("out.obj")};
     args.insert(args.end(), row.options.begin(), row.options.end());
     const CliRun run = Run(args);
     EXPECT_EQ(run.exitCode, 2);
@@ -181,14 +235,21 @@ TEST_F(CliOptions, ValuesTheOptionsDoNotTakeAreNamed) {
     std::vector<std::string> options;
     std::string message;
   } typeRows[] = {
-      {"cylinder", {"--height", "2"}, "tellumorph: --height sets the plane's heights; the cylinder takes --relief D"},
-      {"sphere", {"--height", "2"}, "tellumorph: --height sets the plane's heights; the sphere takes --relief D"},
-      {"plane", {"--relief", "0.5"},
-       "tellumorph: --relief sets the radius of the cylinder and the sphere; the plane takes --height H"},
+      {"cylinder",
+       {"--height", "2"},
+       "tellumorph: --height sets the plane's heights; the cylinder takes --relief D"},
+      {"sphere",
+       {"--height", "2"},
+       "tellumorph: --height sets the plane's heights; the sphere takes --relief D"},
+      {"plane",
+       {"--relief", "0.5"},
+       "tellumorph: --relief sets the radius of the cylinder and the sphere; the plane takes "
+       "--height H"},
   };
   for (const TypeRow& row : typeRows) {
     SCOPED_TRACE(row.message);
-    std::vector<std::string> args = {"build", "--type", row.type, In("corners.bmp"), "-o", In("out.obj")};
+    std::vector<std::string> args = {"build",           "--type", row.type,
+                                     In("corners.bmp"), "-o",     In("out.obj")};
     args.insert(args.end(), row.options.begin(), row.options.end());
     const CliRun run = Run(args);
     EXPECT_EQ(run.exitCode, 2);

@@ -1,5 +1,5 @@
-// tellumorph build's outputs in either tree: the format by the output's extension, --solid, the size
-// check before anything is read, and the help.
+// tellumorph build's outputs in either tree: the format by the output's extension, --solid, the
+// size check before anything is read, and the help.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,10 +15,10 @@
 #include "bitmap/bmp_file.h"
 #include "cli/build_size.h"
 #include "cli/picture_input.h"
-#include "tests/support/admesh_report.h"
-#include "tests/unit/cli/cli_runner.h"
-#include "tests/support/mesh_readers.h"
 #include "tellumorph_version.h"
+#include "tests/support/admesh_report.h"
+#include "tests/support/mesh_readers.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -64,18 +64,21 @@ TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
     const char* output;
     std::string (*read)(const std::string&, MeshFile*);
   } rows[] = {
-      {"plane", false, "a.PLY", ReadPly},   {"cylinder", true, "b.ply", ReadPly}, {"sphere", false, "c.Stl", ReadStl},
-      {"plane", true, "d.stl", ReadStl},    {"cylinder", false, "e.GLB", ReadGlb}, {"sphere", true, "f.glb", ReadGlb},
+      {"plane", false, "a.PLY", ReadPly},    {"cylinder", true, "b.ply", ReadPly},
+      {"sphere", false, "c.Stl", ReadStl},   {"plane", true, "d.stl", ReadStl},
+      {"cylinder", false, "e.GLB", ReadGlb}, {"sphere", true, "f.glb", ReadGlb},
       {"sphere", false, "g.OBJ", ReadObj},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);
-    std::vector<std::string> args = {"build", "--type", row.type, In("picture.bmp"), "-o", In(row.output)};
+    std::vector<std::string> args = {"build",           "--type", row.type,
+                                     In("picture.bmp"), "-o",     In(row.output)};
     if (row.tessellate) args.push_back("--tessellate");
     const CliRun run = Run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, std::string(row.type) + ": " + std::to_string(Parse(run.out).vertices) + " vertices, " +
-                           std::to_string(Parse(run.out).faces) + " faces -> " + In(row.output) + "\n");
+    EXPECT_EQ(run.out, std::string(row.type) + ": " + std::to_string(Parse(run.out).vertices) +
+                           " vertices, " + std::to_string(Parse(run.out).faces) + " faces -> " +
+                           In(row.output) + "\n");
     MeshFile mesh;
     ASSERT_EQ(row.read(ReadText(dir_ / row.output), &mesh), "");
     const Summary s = Parse(run.out);
@@ -108,14 +111,16 @@ TEST_F(CliOutputs, OutputExtensionChoosesTheFormatInAnyCase) {
 // --verbose adds the steps' times on stderr, one line each, and changes nothing else.
 TEST_F(CliOutputs, VerboseTellsHowLongEachStepTook) {
   WriteBytes(dir_ / "picture.bmp", Bmp24(40, 30, Varied));
-  const char* const steps[] = {"read", "create", "displace", "tessellate", "adjacency",
-                               "other", "post-process", "export", "total"};
+  const char* const steps[] = {"read",  "create",       "displace", "tessellate", "adjacency",
+                               "other", "post-process", "export",   "total"};
   for (const char* format : {"ply", "obj"}) {
     SCOPED_TRACE(format);
-    const std::string quiet = std::string("quiet.") + format, verbose = std::string("verbose.") + format;
-    const CliRun plain = Run({"build", "--type", "sphere", "--tessellate", In("picture.bmp"), "-o", In(quiet.c_str())});
-    const CliRun timed =
-        Run({"build", "--verbose", "--type", "sphere", "--tessellate", In("picture.bmp"), "-o", In(verbose.c_str())});
+    const std::string quiet = std::string("quiet.") + format,
+                      verbose = std::string("verbose.") + format;
+    const CliRun plain = Run(
+        {"build", "--type", "sphere", "--tessellate", In("picture.bmp"), "-o", In(quiet.c_str())});
+    const CliRun timed = Run({"build", "--verbose", "--type", "sphere", "--tessellate",
+                              In("picture.bmp"), "-o", In(verbose.c_str())});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(timed.exitCode, 0) << timed.err;
     EXPECT_EQ(plain.err, "");
@@ -126,7 +131,8 @@ TEST_F(CliOutputs, VerboseTellsHowLongEachStepTook) {
     for (const char* step : steps) {
       ASSERT_TRUE(std::getline(lines, line)) << "no line for " << step;
       std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, std::regex(std::string("tellumorph: ") + step + R"( +(-?\d+\.\d{3}) s.*)")))
+      ASSERT_TRUE(std::regex_match(
+          line, m, std::regex(std::string("tellumorph: ") + step + R"( +(-?\d+\.\d{3}) s.*)")))
           << line;
       const double seconds = std::stod(m[1]);
       if (std::string(step) == "total") {
@@ -146,8 +152,12 @@ std::string EdgeProblems(const MeshFile& mesh) {
   for (const auto& face : mesh.faces)
     for (size_t k = 0; k < face.size(); ++k) ++directed[{face[k], face[(k + 1) % face.size()]}];
   for (const auto& [edge, count] : directed) {
-    if (count != 1) return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " used " + std::to_string(count) + " times one way";
-    if (!directed.count({edge.second, edge.first})) return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " has no twin";
+    if (count != 1)
+      return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " used " +
+             std::to_string(count) + " times one way";
+    if (!directed.count({edge.second, edge.first}))
+      return "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) +
+             " has no twin";
   }
   return "";
 }
@@ -157,7 +167,8 @@ std::string EdgeProblems(const MeshFile& mesh) {
 TEST_F(CliOutputs, UpAxisOverridesTheFormatsOwn) {
   WriteBytes(dir_ / "picture.bmp", Bmp24(6, 4, Varied));
   const auto Positions = [&](const std::vector<std::string>& options, const char* output) {
-    std::vector<std::string> args = {"build", "--type", "plane", In("picture.bmp"), "-o", In(output)};
+    std::vector<std::string> args = {"build",           "--type", "plane",
+                                     In("picture.bmp"), "-o",     In(output)};
     args.insert(args.end(), options.begin(), options.end());
     const CliRun run = Run(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -178,7 +189,8 @@ TEST_F(CliOutputs, UpAxisOverridesTheFormatsOwn) {
       const std::vector<tsxVertex> got = Positions(options, output);
       ASSERT_EQ(got.size(), zUp.size()) << output;
       for (size_t v = 0; v < got.size(); ++v) {
-        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].y && got[v].z == zUp[v].z) << output << " " << v;
+        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].y && got[v].z == zUp[v].z)
+            << output << " " << v;
       }
     }
     for (const char* output : {"y.ply", "y.obj"}) {
@@ -187,7 +199,8 @@ TEST_F(CliOutputs, UpAxisOverridesTheFormatsOwn) {
       const std::vector<tsxVertex> got = Positions(options, output);
       ASSERT_EQ(got.size(), zUp.size()) << output;
       for (size_t v = 0; v < got.size(); ++v) {
-        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].z && got[v].z == -zUp[v].y) << output << " " << v;
+        EXPECT_TRUE(got[v].x == zUp[v].x && got[v].y == zUp[v].z && got[v].z == -zUp[v].y)
+            << output << " " << v;
       }
     }
   }
@@ -216,7 +229,8 @@ TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WriteBytes(dir_ / "picture.bmp", Bmp24(row.width, row.rows, Varied));
-    std::vector<std::string> args = {"build", "--type", "plane", "--solid", row.base, In("picture.bmp"), "-o", In("solid.ply")};
+    std::vector<std::string> args = {"build",  "--type",          "plane", "--solid",
+                                     row.base, In("picture.bmp"), "-o",    In("solid.ply")};
     if (row.tessellate) args.push_back("--tessellate");
     const CliRun run = Run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -224,12 +238,14 @@ TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
     ASSERT_EQ(ReadPly(ReadText(dir_ / "solid.ply"), &solid), "");
     const size_t w = size_t(row.width), h = size_t(row.rows), rim = 2 * (w - 1) + 2 * (h - 1);
     EXPECT_EQ(solid.positions.size(), w * h + rim + 1);
-    EXPECT_EQ(solid.faces.size(), (row.tessellate ? 2 : 1) * (w - 1) * (h - 1) + (row.tessellate ? 3 : 2) * rim);
+    EXPECT_EQ(solid.faces.size(),
+              (row.tessellate ? 2 : 1) * (w - 1) * (h - 1) + (row.tessellate ? 3 : 2) * rim);
     EXPECT_EQ(Parse(run.out).vertices, (long long)solid.positions.size());
     EXPECT_EQ(Parse(run.out).faces, (long long)solid.faces.size());
     EXPECT_EQ(EdgeProblems(solid), "");
     // The top is the plane as the normal build writes it, vertex for vertex.
-    ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("sheet.ply")}).exitCode, 0);
+    ASSERT_EQ(Run({"build", "--type", "plane", In("picture.bmp"), "-o", In("sheet.ply")}).exitCode,
+              0);
     MeshFile sheet;
     ASSERT_EQ(ReadPly(ReadText(dir_ / "sheet.ply"), &sheet), "");
     for (size_t v = 0; v < w * h; ++v) {
@@ -237,7 +253,8 @@ TEST_F(CliOutputs, SolidIsClosedWithItsBottomBaseBelowZero) {
       EXPECT_EQ(solid.positions[v].y, sheet.positions[v].y) << v;
       EXPECT_EQ(solid.positions[v].z, sheet.positions[v].z) << v;
     }
-    for (size_t v = w * h; v < solid.positions.size(); ++v) EXPECT_EQ(solid.positions[v].z, -row.baseValue) << v;
+    for (size_t v = w * h; v < solid.positions.size(); ++v)
+      EXPECT_EQ(solid.positions[v].z, -row.baseValue) << v;
     // Every face faces out: the walls are upright, so the top's vertices lean up and the bottom's
     // down, and the bottom's centre points straight down.
     for (size_t v = 0; v < solid.positions.size(); ++v) {
@@ -269,7 +286,8 @@ TEST_F(CliOutputs, SolidPassesAdmeshChecks) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WriteBytes(dir_ / "picture.png", Png(row.width, row.rows, Varied, 3));
-    std::vector<std::string> args = {"build", "--type", "plane", In("picture.png"), "-o", In("solid.stl"), "--solid", row.base};
+    std::vector<std::string> args = {"build", "--type",        "plane",   In("picture.png"),
+                                     "-o",    In("solid.stl"), "--solid", row.base};
     if (row.tessellate) args.push_back("--tessellate");
     ASSERT_EQ(Run(args).exitCode, 0);
     const std::string text = RunAdmesh((dir_ / "solid.stl").string());
@@ -307,27 +325,34 @@ TEST_F(CliOutputs, SolidIsRefusedForOtherTypesAndBadBases) {
     const char* base;
     std::string message;
   } rows[] = {
-      {"cylinder", "cylinder", "1", "tellumorph: --solid closes a plane; it does not apply to the cylinder"},
-      {"sphere", "sphere", "1", "tellumorph: --solid closes a plane; it does not apply to the sphere"},
+      {"cylinder", "cylinder", "1",
+       "tellumorph: --solid closes a plane; it does not apply to the cylinder"},
+      {"sphere", "sphere", "1",
+       "tellumorph: --solid closes a plane; it does not apply to the sphere"},
       {"zero", "plane", "0", "tellumorph: --solid takes a positive BASE, not '0'"},
       {"negative", "plane", "-1", "tellumorph: --solid takes a positive BASE, not '-1'"},
       {"not a number", "plane", "deep", "tellumorph: --solid takes a positive BASE, not 'deep'"},
       {"trailing text", "plane", "2mm", "tellumorph: --solid takes a positive BASE, not '2mm'"},
       {"infinite", "plane", "inf", "tellumorph: --solid takes a positive BASE, not 'inf'"},
-      {"not a number at all", "plane", "nan", "tellumorph: --solid takes a positive BASE, not 'nan'"},
+      {"not a number at all", "plane", "nan",
+       "tellumorph: --solid takes a positive BASE, not 'nan'"},
       {"past a float", "plane", "1e39", "tellumorph: --solid takes a positive BASE, not '1e39'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const CliRun run = Run({"build", "--type", row.type, "--solid", row.base, In("picture.bmp"), "-o", In("out.stl")});
+    const CliRun run = Run(
+        {"build", "--type", row.type, "--solid", row.base, In("picture.bmp"), "-o", In("out.stl")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, row.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "out.stl"));
   }
-  const CliRun twice = Run({"build", "--type", "plane", "--solid", "1", "--solid", "2", In("picture.bmp"), "-o", In("out.stl")});
+  const CliRun twice = Run({"build", "--type", "plane", "--solid", "1", "--solid", "2",
+                            In("picture.bmp"), "-o", In("out.stl")});
   EXPECT_EQ(twice.exitCode, 2);
-  EXPECT_EQ(twice.err.rfind("tellumorph: --solid given twice (expected it once)\nusage: tellumorph build ", 0), 0u);
+  EXPECT_EQ(twice.err.rfind(
+                "tellumorph: --solid given twice (expected it once)\nusage: tellumorph build ", 0),
+            0u);
 }
 
 TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
@@ -335,7 +360,7 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   std::vector<uint8_t> bmp = Bmp24(3, 3, Varied);
   bmp[18] = 0x20, bmp[19] = 0x4E, bmp[20] = 0, bmp[21] = 0;  // biWidth 20000
   bmp[22] = 0x20, bmp[23] = 0x4E, bmp[24] = 0, bmp[25] = 0;  // biHeight 20000
-  const uint32_t declared = 20000u * 60000u;                  // bfSize - 54: the reader would take it
+  const uint32_t declared = 20000u * 60000u;  // bfSize - 54: the reader would take it
   for (int i = 0; i < 4; ++i) bmp[2 + size_t(i)] = uint8_t((54 + declared) >> (8 * i));
   WriteBytes(dir_ / "huge.bmp", bmp);
   std::vector<uint8_t> vast = bmp;
@@ -373,20 +398,26 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
     std::string start;
   } rows[] = {
       {"24-bit BMP", "huge.bmp", "plane", false, 20000, true,
-       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
+       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 "
+       "faces, which needs "},
       {"PNG", "huge.png", "plane", true, 20000, true,
-       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces, which needs "},
+       "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 "
+       "faces, which needs "},
       {"past the host's numbers", "vast.bmp", "sphere", false, 50000, false,
-       "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 faces, more "
+       "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 "
+       "faces, more "
        "than the host can number (2147483647 at most)\n"},
       {"PNG past the host's numbers", "giant.png", "plane", true, 60000, false,
-       "tellumorph: a 60000 x 60000 picture gives a plane of 7199760004 vertices and 7199760002 faces, more "
+       "tellumorph: a 60000 x 60000 picture gives a plane of 7199760004 vertices and 7199760002 "
+       "faces, more "
        "than the host can number (2147483647 at most)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     if (row.decoded && !ReadsPngAndJpeg()) continue;  // refused for its format (cli_pictures_test)
-    const int32_t type = std::string(row.type) == "plane" ? 0 : std::string(row.type) == "cylinder" ? 1 : 2;
+    const int32_t type = std::string(row.type) == "plane"      ? 0
+                         : std::string(row.type) == "cylinder" ? 1
+                                                               : 2;
     const BuildShape shape = {type, 0, false, MeshFormat::kObj, row.size, row.size, row.decoded};
     const BuildFootprint footprint = EstimateBuild(shape);
     if (footprint.fitsHost && footprint.peakBytes <= limit.bytes) {
@@ -417,9 +448,10 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
   // (Sanitizers need more address space.)
   for (const Row& row : {rows[0], rows[3]}) {
     SCOPED_TRACE(row.label);
-    const std::string command = "ulimit -v 400000 && '" + std::string(TELLUMORPH_BINARY_DIR) +
-                                "/bin/tellumorph' build --type plane '" + (dir_ / row.name).string() + "' -o '" +
-                                (dir_ / "out.obj").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
+    const std::string command =
+        "ulimit -v 400000 && '" + std::string(TELLUMORPH_BINARY_DIR) +
+        "/bin/tellumorph' build --type plane '" + (dir_ / row.name).string() + "' -o '" +
+        (dir_ / "out.obj").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
     EXPECT_NE(status, 0);
     EXPECT_EQ(ReadText(dir_ / "err.txt").rfind(row.start, 0), 0u) << ReadText(dir_ / "err.txt");
@@ -430,22 +462,28 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
 
 TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
   // A larger grid, tessellation and the solid each need more.
-  const auto bytes = [](int32_t type, int32_t tessellate, bool solid, MeshFormat format, int64_t size) {
+  const auto bytes = [](int32_t type, int32_t tessellate, bool solid, MeshFormat format,
+                        int64_t size) {
     return EstimateBuild({type, tessellate, solid, format, size, size, false}).peakBytes;
   };
   for (int32_t type = 0; type < 3; ++type) {
     SCOPED_TRACE(type);
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100), bytes(type, 0, false, MeshFormat::kObj, 200));
-    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100), bytes(type, 1, false, MeshFormat::kObj, 100));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100),
+              bytes(type, 0, false, MeshFormat::kObj, 200));
+    EXPECT_LT(bytes(type, 0, false, MeshFormat::kObj, 100),
+              bytes(type, 1, false, MeshFormat::kObj, 100));
     // At least the vertex array and the pixel block.
-    const int64_t vertices = EstimateBuild({type, 0, false, MeshFormat::kObj, 100, 100, false}).vertices;
+    const int64_t vertices =
+        EstimateBuild({type, 0, false, MeshFormat::kObj, 100, 100, false}).vertices;
     EXPECT_GT(bytes(type, 0, false, MeshFormat::kObj, 100), uint64_t(12 * vertices + 100 * 300));
   }
   // No writer copies the mesh: at 4096 x 4096 every format needs the pixel block, the vertex array
   // and the faces (4 bytes a corner and a face) and at most a tenth more.
-  const uint64_t block = 4096 * 4096 * 3, vertices = 4096 * 4096 + 4094 * 4094, faces = 2 * 4095 * 4095;
+  const uint64_t block = 4096 * 4096 * 3, vertices = 4096 * 4096 + 4094 * 4094,
+                 faces = 2 * 4095 * 4095;
   const uint64_t stored = block + 12 * vertices + 4 * (4 * faces) + 4 * (faces + 1);
-  for (MeshFormat format : {MeshFormat::kObj, MeshFormat::kPly, MeshFormat::kStl, MeshFormat::kGlb}) {
+  for (MeshFormat format :
+       {MeshFormat::kObj, MeshFormat::kPly, MeshFormat::kStl, MeshFormat::kGlb}) {
     SCOPED_TRACE(modeller::RowOf(format)->extension);
     EXPECT_GE(bytes(0, 0, false, format, 4096), stored);
     EXPECT_LE(bytes(0, 0, false, format, 4096), stored + stored / 10);
@@ -456,7 +494,8 @@ TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
   // A BMP may declare a pixel block far larger than its grid: the reader allocates all of it.
   const uint64_t gib = uint64_t(1) << 30;
   EXPECT_GT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, gib}).peakBytes, gib);
-  EXPECT_LT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, 0}).peakBytes, uint64_t(64) << 20);
+  EXPECT_LT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, 0}).peakBytes, uint64_t(64)
+                                                                                          << 20);
   // A small picture fits anywhere.
   EXPECT_EQ(CheckBuildSize({0, 1, true, MeshFormat::kGlb, 64, 64, true}, AvailableMemory()), "");
 }
@@ -465,17 +504,20 @@ TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
   const CliRun help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* word : {"inspect", "build", "--type", "plane", "cylinder", "sphere", "--tessellate", "--solid BASE",
-                           "-o OUT", "--help", "--version", ".obj", ".ply", ".stl", ".glb", "PNG", "examples:"}) {
+  for (const char* word :
+       {"inspect", "build", "--type", "plane", "cylinder", "sphere", "--tessellate", "--solid BASE",
+        "-o OUT", "--help", "--version", ".obj", ".ply", ".stl", ".glb", "PNG", "examples:"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   // Which pictures this build reads, in both helps.
   const CliRun buildHelp = Run({"build", "--help"});
   EXPECT_EQ(buildHelp.exitCode, 0);
   const std::vector<std::string> formats =
-      ReadsPngAndJpeg() ? std::vector<std::string>{"24-bit uncompressed BMP", "PNG", "16 bits kept at full precision",
-                                                   "JPEG", "o other format is read"}
-                        : std::vector<std::string>{"24-bit uncompressed BMP", "no PNG or JPEG decoder"};
+      ReadsPngAndJpeg()
+          ? std::vector<std::string>{"24-bit uncompressed BMP", "PNG",
+                                     "16 bits kept at full precision", "JPEG",
+                                     "o other format is read"}
+          : std::vector<std::string>{"24-bit uncompressed BMP", "no PNG or JPEG decoder"};
   for (const std::string& text : formats) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_NE(buildHelp.out.find(text), std::string::npos) << text;
@@ -487,7 +529,8 @@ TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
   // Every example line is a command the tool takes.
   std::istringstream lines(help.out.substr(help.out.find("examples:")));
   int examples = 0;
-  for (std::string line; std::getline(lines, line);) examples += line.rfind("  tellumorph ", 0) == 0 ? 1 : 0;
+  for (std::string line; std::getline(lines, line);)
+    examples += line.rfind("  tellumorph ", 0) == 0 ? 1 : 0;
   EXPECT_GE(examples, 5);
   const CliRun version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);

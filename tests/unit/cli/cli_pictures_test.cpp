@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Rgba Varied(int32_t c, int32_t r) {
-  return Rgba{uint8_t(23 * c + 7 * r), uint8_t(61 * r + 3), uint8_t(c * r * 13 % 256), uint8_t(17 * c + 5 * r)};
+  return Rgba{uint8_t(23 * c + 7 * r), uint8_t(61 * r + 3), uint8_t(c * r * 13 % 256),
+              uint8_t(17 * c + 5 * r)};
 }
 Rgba Grey(int32_t c, int32_t r) {
   const uint8_t g = uint8_t(40 * c + 11 * r);
@@ -30,8 +31,10 @@ class CliPictures : public testing::Test {
   void SetUp() override { dir_ = TestDirectory("cli_pictures"); }
 
   // Builds `input` (a file in the test's directory) and returns the OBJ text, or "" on failure.
-  std::string BuildObj(const std::string& input, const char* type, bool tessellate, const char* output = "out.obj") {
-    std::vector<std::string> args = {"build", "--type", type, ToolPath(dir_ / input), "-o", ToolPath(dir_ / output)};
+  std::string BuildObj(const std::string& input, const char* type, bool tessellate,
+                       const char* output = "out.obj") {
+    std::vector<std::string> args = {
+        "build", "--type", type, ToolPath(dir_ / input), "-o", ToolPath(dir_ / output)};
     if (tessellate) args.push_back("--tessellate");
     const CliRun run = RunTellumorph(args, dir_);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -45,7 +48,8 @@ class CliPictures : public testing::Test {
 };
 
 TEST_F(CliPictures, PngAndTheSameBmpGiveTheSameMesh) {
-  if (!ReadsPngAndJpeg()) GTEST_SKIP() << "this build reads BMP only (its refusal of PNG is tested below)";
+  if (!ReadsPngAndJpeg())
+    GTEST_SKIP() << "this build reads BMP only (its refusal of PNG is tested below)";
   // 7 by 5: rows padded by 3 bytes in the BMP, none in the PNG.
   WriteBytes(dir_ / "picture.bmp", Bmp24(7, 5, Varied));
   WriteBytes(dir_ / "topdown.bmp", Bmp24(7, 5, Varied, true));
@@ -84,7 +88,8 @@ TEST_F(CliPictures, JpegAndSixteenBitPngGiveTheMeshOfTheirPixels) {
   WriteBytes(dir_ / "exact16.png", Png16(7, 5, exact, 3));
   const Pixels16 deep = [](int32_t c, int32_t r) {
     const Rgba p = Varied(c, r);
-    return Rgb16{uint16_t(p.red << 8 | (c * 37 & 0xFF)), uint16_t(p.green << 8 | 0xFF), uint16_t(p.blue << 8 | r)};
+    return Rgb16{uint16_t(p.red << 8 | (c * 37 & 0xFF)), uint16_t(p.green << 8 | 0xFF),
+                 uint16_t(p.blue << 8 | r)};
   };
   WriteBytes(dir_ / "varied.bmp", Bmp24(7, 5, Varied));
   WriteBytes(dir_ / "varied16.png", Png16(7, 5, deep, 3));
@@ -156,7 +161,8 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
   const auto path = [&](const char* name) { return ToolPath(dir_ / name); };
   const bool decodes = ReadsPngAndJpeg();
   // Where this build reads no PNG or JPEG, every such file is refused for its format alone.
-  const auto decoded = [&](const char* name, const char* format, std::string message, bool wholeLine) {
+  const auto decoded = [&](const char* name, const char* format, std::string message,
+                           bool wholeLine) {
     if (decodes) return std::make_pair(message, wholeLine);
     return std::make_pair("tellumorph: cannot read " + path(name) + ": " + format +
                               " is not read by this build, which reads 24-bit BMP only",
@@ -166,55 +172,87 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
     const char* label;
     const char* name;
     std::vector<uint8_t> file;
-    std::pair<std::string, bool> message;  // the whole line, or its start when it ends in a decoder's reason
+    std::pair<std::string, bool>
+        message;  // the whole line, or its start when it ends in a decoder's reason
   } rows[] = {
-      {"not a picture", "notes.txt", std::vector<uint8_t>(text.begin(), text.end()),
-       {"tellumorph: cannot read " + path("notes.txt") +
-            (decodes ? ": not a 24-bit BMP, PNG or JPEG picture"
-                     : ": not a 24-bit BMP picture (this build reads no other format)"),
-        true}},
-      {"empty file", "empty.png", {},
-       {"tellumorph: cannot read " + path("empty.png") +
-            (decodes ? ": not a 24-bit BMP, PNG or JPEG picture"
-                     : ": not a 24-bit BMP picture (this build reads no other format)"),
-        true}},
-      {"PNG cut short", "cut.png", cut, decoded("cut.png", "PNG", "tellumorph: cannot read " + path("cut.png") + ": ", false)},
-      {"PNG with a wrong header CRC", "crc.png", badCrc,
-       decoded("crc.png", "PNG", "tellumorph: cannot read " + path("crc.png") + ": ", false)},
-      {"PNG of 2 by 2", "small.png", Png(2, 2, Varied, 3),
-       decoded("small.png", "PNG", "The bitmap " + path("small.png") + " must be at least 3x3 (in pixels).", true)},
-      {"PNG of 3 by 2", "low.png", Png(3, 2, Varied, 3),
-       decoded("low.png", "PNG", "The bitmap " + path("low.png") + " must be at least 3x3 (in pixels).", true)},
-      {"24-bit RLE", "rle24.bmp", rle24, {"The bitmap " + path("rle24.bmp") + " must be uncompressed.", true}},
-      {"8-bit RLE", "rle8.bmp", rle8, {"The bitmap " + path("rle8.bmp") + " must be 24 bit.", true}},
-      // No hardened decoder reads other BMPs: the extension's reader gives its verdict.
-      {"8-bit grey BMP", "grey8.bmp", Bmp8Grey(6, 4, Grey), {"The bitmap " + path("grey8.bmp") + " must be 24 bit.", true}},
-      {"32-bit BI_RGB BMP", "rgb32.bmp", Bmp32(6, 4, Varied, false),
-       {"The bitmap " + path("rgb32.bmp") + " must be 24 bit.", true}},
-      {"32-bit BI_BITFIELDS BMP", "fields32.bmp", Bmp32(6, 4, Varied, true),
-       {"The bitmap " + path("fields32.bmp") + " must be 24 bit.", true}},
-      {"24-bit of 2 by 5", "narrow.bmp", Bmp24(2, 5, Varied),
-       {"The bitmap " + path("narrow.bmp") + " must be at least 3x3 (in pixels).", true}},
-      {"missing file", "missing.png", {}, {"Error getting handle to " + path("missing.png") + ".", true}},
-      {"a folder", "folder.bmp", {}, {"Error getting handle to " + path("folder.bmp") + ".", true}},
+    {"not a picture",
+     "notes.txt",
+     std::vector<uint8_t>(text.begin(), text.end()),
+     {"tellumorph: cannot read " + path("notes.txt") +
+          (decodes ? ": not a 24-bit BMP, PNG or JPEG picture"
+                   : ": not a 24-bit BMP picture (this build reads no other format)"),
+      true}},
+    {"empty file",
+     "empty.png",
+     {},
+     {"tellumorph: cannot read " + path("empty.png") +
+          (decodes ? ": not a 24-bit BMP, PNG or JPEG picture"
+                   : ": not a 24-bit BMP picture (this build reads no other format)"),
+      true}},
+    {"PNG cut short", "cut.png", cut,
+     decoded("cut.png", "PNG", "tellumorph: cannot read " + path("cut.png") + ": ", false)},
+    {"PNG with a wrong header CRC", "crc.png", badCrc,
+     decoded("crc.png", "PNG", "tellumorph: cannot read " + path("crc.png") + ": ", false)},
+    {"PNG of 2 by 2", "small.png", Png(2, 2, Varied, 3),
+     decoded("small.png", "PNG",
+             "The bitmap " + path("small.png") + " must be at least 3x3 (in pixels).", true)},
+    {"PNG of 3 by 2", "low.png", Png(3, 2, Varied, 3),
+     decoded("low.png", "PNG",
+             "The bitmap " + path("low.png") + " must be at least 3x3 (in pixels).", true)},
+    {"24-bit RLE",
+     "rle24.bmp",
+     rle24,
+     {"The bitmap " + path("rle24.bmp") + " must be uncompressed.", true}},
+    {"8-bit RLE", "rle8.bmp", rle8, {"The bitmap " + path("rle8.bmp") + " must be 24 bit.", true}},
+    // No hardened decoder reads other BMPs: the extension's reader gives its verdict.
+    {"8-bit grey BMP",
+     "grey8.bmp",
+     Bmp8Grey(6, 4, Grey),
+     {"The bitmap " + path("grey8.bmp") + " must be 24 bit.", true}},
+    {"32-bit BI_RGB BMP",
+     "rgb32.bmp",
+     Bmp32(6, 4, Varied, false),
+     {"The bitmap " + path("rgb32.bmp") + " must be 24 bit.", true}},
+    {"32-bit BI_BITFIELDS BMP",
+     "fields32.bmp",
+     Bmp32(6, 4, Varied, true),
+     {"The bitmap " + path("fields32.bmp") + " must be 24 bit.", true}},
+    {"24-bit of 2 by 5",
+     "narrow.bmp",
+     Bmp24(2, 5, Varied),
+     {"The bitmap " + path("narrow.bmp") + " must be at least 3x3 (in pixels).", true}},
+    {"missing file",
+     "missing.png",
+     {},
+     {"Error getting handle to " + path("missing.png") + ".", true}},
+    {"a folder", "folder.bmp", {}, {"Error getting handle to " + path("folder.bmp") + ".", true}},
 #if !defined(_WIN32)
-      {"JPEG cut short", "cut.jpg", [] {
-         std::vector<uint8_t> jpeg = Jpeg(16, 16, Varied, false, 90);
-         jpeg.resize(jpeg.size() * 2 / 3);
-         return jpeg;
-       }(), {"tellumorph: cannot read " + path("cut.jpg") + ": ", false}},
-      {"JPEG of 3 by 2", "low.jpg", Jpeg(3, 2, Varied, false, 90),
-       {"The bitmap " + path("low.jpg") + " must be at least 3x3 (in pixels).", true}},
+    {"JPEG cut short",
+     "cut.jpg",
+     [] {
+       std::vector<uint8_t> jpeg = Jpeg(16, 16, Varied, false, 90);
+       jpeg.resize(jpeg.size() * 2 / 3);
+       return jpeg;
+     }(),
+     {"tellumorph: cannot read " + path("cut.jpg") + ": ", false}},
+    {"JPEG of 3 by 2",
+     "low.jpg",
+     Jpeg(3, 2, Varied, false, 90),
+     {"The bitmap " + path("low.jpg") + " must be at least 3x3 (in pixels).", true}},
 #else
-      {"JPEG", "picture.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
-       decoded("picture.jpg", "JPEG", "", true)},
+    {"JPEG",
+     "picture.jpg",
+     {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
+     decoded("picture.jpg", "JPEG", "", true)},
 #endif
   };
   fs::create_directory(dir_ / "folder.bmp");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    if (std::string(row.label) != "missing file" && std::string(row.label) != "a folder") WriteBytes(dir_ / row.name, row.file);
-    const CliRun run = RunTellumorph({"build", "--type", "plane", path(row.name), "-o", ToolPath(dir_ / "out.ply")}, dir_);
+    if (std::string(row.label) != "missing file" && std::string(row.label) != "a folder")
+      WriteBytes(dir_ / row.name, row.file);
+    const CliRun run = RunTellumorph(
+        {"build", "--type", "plane", path(row.name), "-o", ToolPath(dir_ / "out.ply")}, dir_);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     if (row.message.second) {
@@ -230,7 +268,8 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
   WriteBytes(dir_ / "picture.png", Png(4, 4, Varied, 3));
   const CliRun inspect = RunTellumorph({"inspect", path("picture.png")}, dir_);
   EXPECT_EQ(inspect.exitCode, 1);
-  EXPECT_EQ(inspect.err.rfind("The bitmap " + path("picture.png") + " must be ", 0), 0u) << inspect.err;
+  EXPECT_EQ(inspect.err.rfind("The bitmap " + path("picture.png") + " must be ", 0), 0u)
+      << inspect.err;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ProgressLine, TextAndPercentOfEachStage) {
-  const auto building = [](PrimitiveType type, bool created, int32_t row, int32_t column, bool second) {
+  const auto building = [](PrimitiveType type, bool created, int32_t row, int32_t column,
+                           bool second) {
     ProgressState s;
     s.stage = ProgressStage::kBuilding;
     s.name = type == kPlane ? "plane" : type == kCylinder ? "cylinder" : "sphere";
@@ -53,12 +54,18 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
     std::string text;
   } rows[] = {
       {"reading", reading, "tellumorph: reading pictures/terrain.png"},
-      {"not created yet", building(kPlane, false, 0, 0, false), "tellumorph: building the plane: 0%"},
-      {"plane, first walk halfway", building(kPlane, true, 0, 100, false), "tellumorph: building the plane: 25%"},
-      {"plane, second walk halfway", building(kPlane, true, 0, 100, true), "tellumorph: building the plane: 75%"},
-      {"plane, displaced", building(kPlane, true, 99, 199, true), "tellumorph: building the plane: 99%"},
-      {"cylinder, ring 40 of 100", building(kCylinder, true, 40, 0, false), "tellumorph: building the cylinder: 40%"},
-      {"sphere, last ring", building(kSphere, true, 99, 0, false), "tellumorph: building the sphere: 99%"},
+      {"not created yet", building(kPlane, false, 0, 0, false),
+       "tellumorph: building the plane: 0%"},
+      {"plane, first walk halfway", building(kPlane, true, 0, 100, false),
+       "tellumorph: building the plane: 25%"},
+      {"plane, second walk halfway", building(kPlane, true, 0, 100, true),
+       "tellumorph: building the plane: 75%"},
+      {"plane, displaced", building(kPlane, true, 99, 199, true),
+       "tellumorph: building the plane: 99%"},
+      {"cylinder, ring 40 of 100", building(kCylinder, true, 40, 0, false),
+       "tellumorph: building the cylinder: 40%"},
+      {"sphere, last ring", building(kSphere, true, 99, 0, false),
+       "tellumorph: building the sphere: 99%"},
       {"writing", writing, "tellumorph: writing terrain.obj: 63%"},
       {"writing past the estimate", overshoot, "tellumorph: writing terrain.obj: 99%"},
       {"writing, nothing known", unknown, "tellumorph: writing terrain.obj: 0%"},
@@ -77,7 +84,8 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
 std::string OnTerminal(const std::vector<std::string>& args, const fs::path& directory) {
   std::string command = "'" + std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph'";
   for (const std::string& arg : args) command += " '" + arg + "'";
-  const std::string line = "cd '" + directory.string() + "' && script -qefc \"" + command + "\" /dev/null </dev/null";
+  const std::string line =
+      "cd '" + directory.string() + "' && script -qefc \"" + command + "\" /dev/null </dev/null";
   std::string output;
   std::FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return "";
@@ -112,22 +120,27 @@ TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
   const std::string cleared = "\r" + std::string(79, ' ') + "\r";
 
   std::thread feeder = FeedLater(fifo, picture);
-  const std::string shown = OnTerminal({"build", "--type", "plane", "picture.bmp", "-o", "out.obj"}, dir);
+  const std::string shown =
+      OnTerminal({"build", "--type", "plane", "picture.bmp", "-o", "out.obj"}, dir);
   feeder.join();
   // The line, padded to 79 columns, while the picture is read; then cleared, then the summary.
   const std::string reading = "\rtellumorph: reading picture.bmp";
   const size_t at = shown.find(reading);
   ASSERT_NE(at, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(at + 1, 79).find_last_not_of(' '), reading.size() - 2) << "padded to 79 columns";
+  EXPECT_EQ(shown.substr(at + 1, 79).find_last_not_of(' '), reading.size() - 2)
+      << "padded to 79 columns";
   const size_t clearedAt = shown.find(cleared, at);
   ASSERT_NE(clearedAt, std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(clearedAt + cleared.size()).rfind("plane: 2264 vertices, 2262 faces -> out.obj", 0), 0u)
+  EXPECT_EQ(shown.substr(clearedAt + cleared.size())
+                .rfind("plane: 2264 vertices, 2262 faces -> out.obj", 0),
+            0u)
       << shown;
   EXPECT_TRUE(fs::exists(dir / "out.obj"));
 
   // --quiet: nothing but the summary.
   feeder = FeedLater(fifo, picture);
-  const std::string quiet = OnTerminal({"build", "--quiet", "--type", "plane", "picture.bmp", "-o", "quiet.obj"}, dir);
+  const std::string quiet =
+      OnTerminal({"build", "--quiet", "--type", "plane", "picture.bmp", "-o", "quiet.obj"}, dir);
   feeder.join();
   EXPECT_EQ(quiet.find('\r'), quiet.find("\r\n")) << "no line drawn: " << quiet;
   EXPECT_EQ(quiet.find("tellumorph: reading"), std::string::npos) << quiet;
@@ -135,7 +148,8 @@ TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
 
   // Not a terminal: stderr stays empty.
   feeder = FeedLater(fifo, picture);
-  const CliRun piped = RunTellumorph({"build", "--type", "plane", "picture.bmp", "-o", "piped.obj"}, dir);
+  const CliRun piped =
+      RunTellumorph({"build", "--type", "plane", "picture.bmp", "-o", "piped.obj"}, dir);
   feeder.join();
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_EQ(piped.err, "");

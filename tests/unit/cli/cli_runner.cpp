@@ -36,8 +36,8 @@ void PutBE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 }
 
 // The two headers of a BMP: file header, then the 40-byte info header.
-std::vector<uint8_t> BmpHeaders(int32_t width, int32_t height, int bits, uint32_t compression, uint32_t offBits,
-                                uint32_t pixelBytes, uint32_t colours) {
+std::vector<uint8_t> BmpHeaders(int32_t width, int32_t height, int bits, uint32_t compression,
+                                uint32_t offBits, uint32_t pixelBytes, uint32_t colours) {
   std::vector<uint8_t> file(offBits + pixelBytes, 0);
   file[0] = 'B';
   file[1] = 'M';
@@ -85,7 +85,8 @@ std::string ToolPath(const fs::path& path) {
 
 fs::path TestDirectory(const std::string& area) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::path(ToolPath(fs::path(TELLUMORPH_BINARY_DIR) / "tests" / area / info->name()));
+  const fs::path dir =
+      fs::path(ToolPath(fs::path(TELLUMORPH_BINARY_DIR) / "tests" / area / info->name()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -100,8 +101,10 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
   std::string command = Quoted(exe);
   for (const std::string& arg : args) command += " " + Quoted(arg);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE outFile = CreateFileA(out.string().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE errFile = CreateFileA(err.string().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE outFile =
+      CreateFileA(out.string().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE errFile =
+      CreateFileA(err.string().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -112,7 +115,8 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   const std::string cwd = directory.string();
-  if (CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &startup, &process)) {
+  if (CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
+                     &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -135,11 +139,13 @@ CliRun RunTellumorph(const std::vector<std::string>& args, const fs::path& direc
 }
 
 #if !defined(_WIN32)
-CliRun RunTellumorphLine(const std::string& arguments, const fs::path& directory, const std::string& shellPrefix) {
+CliRun RunTellumorphLine(const std::string& arguments, const fs::path& directory,
+                         const std::string& shellPrefix) {
   const fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
   const std::string command = "cd " + Quoted(directory.string()) + " && " + shellPrefix +
-                              Quoted(std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph") + " " + arguments +
-                              " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+                              Quoted(std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph") + " " +
+                              arguments + " >" + Quoted(out.string()) + " 2>" +
+                              Quoted(err.string()) + " </dev/null";
   const int status = std::system(command.c_str());
   CliRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -166,14 +172,16 @@ std::vector<uint8_t> Bmp8Grey(int32_t width, int32_t rows, const Pixels& pixel) 
     file[54 + 4 * i] = file[55 + 4 * i] = file[56 + 4 * i] = uint8_t(i);  // blue, green, red, 0
   }
   for (int32_t m = 0; m < rows; ++m)
-    for (int32_t c = 0; c < width; ++c) file[offBits + size_t(m) * stride + size_t(c)] = pixel(c, rows - 1 - m).red;
+    for (int32_t c = 0; c < width; ++c)
+      file[offBits + size_t(m) * stride + size_t(c)] = pixel(c, rows - 1 - m).red;
   return file;
 }
 
 std::vector<uint8_t> Bmp32(int32_t width, int32_t rows, const Pixels& pixel, bool bitfields) {
   // BI_BITFIELDS keeps the 40-byte header and puts the three masks after it.
   const uint32_t offBits = bitfields ? 54 + 12 : 54;
-  std::vector<uint8_t> file = BmpHeaders(width, rows, 32, bitfields ? 3 : 0, offBits, 4 * uint32_t(width * rows), 0);
+  std::vector<uint8_t> file =
+      BmpHeaders(width, rows, 32, bitfields ? 3 : 0, offBits, 4 * uint32_t(width * rows), 0);
   if (bitfields) {
     PutLE32(file, 54, 0x00FF0000);  // red
     PutLE32(file, 58, 0x0000FF00);  // green
@@ -282,8 +290,8 @@ std::vector<uint8_t> Png16(int32_t width, int32_t rows, const Pixels16& pixel, i
   std::vector<uint8_t> ihdr(13, 0);
   PutBE32(ihdr, 0, uint32_t(width));
   PutBE32(ihdr, 4, uint32_t(rows));
-  ihdr[8] = 16;                        // bit depth
-  ihdr[9] = channels == 1 ? 0 : 2;     // colour type: grey or RGB
+  ihdr[8] = 16;                     // bit depth
+  ihdr[9] = channels == 1 ? 0 : 2;  // colour type: grey or RGB
   AppendChunk(png, "IHDR", ihdr);
   AppendChunk(png, "IDAT", zlib);
   AppendChunk(png, "IEND", {});
@@ -291,7 +299,8 @@ std::vector<uint8_t> Png16(int32_t width, int32_t rows, const Pixels16& pixel, i
 }
 
 #if !defined(_WIN32)
-std::vector<uint8_t> Jpeg(int32_t width, int32_t rows, const Pixels& pixel, bool grey, int quality) {
+std::vector<uint8_t> Jpeg(int32_t width, int32_t rows, const Pixels& pixel, bool grey,
+                          int quality) {
   std::vector<uint8_t> raw;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < width; ++c) {

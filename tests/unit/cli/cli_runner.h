@@ -57,7 +57,8 @@ using Pixels16 = std::function<Rgb16(int32_t column, int32_t row)>;
 std::vector<uint8_t> Png16(int32_t width, int32_t rows, const Pixels16& pixel, int channels);
 
 #if !defined(_WIN32)
-// A baseline JPEG at `quality`, grey (the red byte) or colour 4:4:4. Natively only, by libjpeg-turbo.
+// A baseline JPEG at `quality`, grey (the red byte) or colour 4:4:4. Natively only, by
+// libjpeg-turbo.
 std::vector<uint8_t> Jpeg(int32_t width, int32_t rows, const Pixels& pixel, bool grey, int quality);
 #endif
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/support/admesh_report.h"
-#include "tests/unit/cli/cli_runner.h"
 #include "tests/support/mesh_readers.h"
+#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -58,8 +58,10 @@ Report Parse(const std::string& out) {
     r.vertices = std::stoll(m[1]);
     r.faces = std::stoll(m[2]);
   }
-  if (std::regex_search(out, m,
-                        std::regex(R"(\nsimplified: (\d+) triangles, largest error ([0-9.e+-]+) of the height range at any pixel)"))) {
+  if (std::regex_search(
+          out, m,
+          std::regex(
+              R"(\nsimplified: (\d+) triangles, largest error ([0-9.e+-]+) of the height range at any pixel)"))) {
     r.triangles = std::stoll(m[1]);
     r.largest = std::stod(m[2]);
   }
@@ -84,8 +86,10 @@ TEST_F(CliSimplified, EveryTypeInEveryFormatKeepsTheFullBuildsVerticesAndReports
       SCOPED_TRACE(std::string(type) + " ." + format.extension);
       const std::string full = std::string("full.") + format.extension;
       const std::string simple = std::string("simple.") + format.extension;
-      ASSERT_EQ(Run({"build", "--type", type, In("relief.bmp"), "-o", In(full.c_str())}).exitCode, 0);
-      const CliRun run = Run({"build", "--type", type, "--max-error", "0.02", In("relief.bmp"), "-o", In(simple.c_str())});
+      ASSERT_EQ(Run({"build", "--type", type, In("relief.bmp"), "-o", In(full.c_str())}).exitCode,
+                0);
+      const CliRun run = Run({"build", "--type", type, "--max-error", "0.02", In("relief.bmp"),
+                              "-o", In(simple.c_str())});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       const Report report = Parse(run.out);
       EXPECT_EQ(report.faces, report.triangles) << run.out;
@@ -100,7 +104,9 @@ TEST_F(CliSimplified, EveryTypeInEveryFormatKeepsTheFullBuildsVerticesAndReports
       // Fewer vertices than one per pixel, each exactly where the full build writes it.
       const std::set<Key> kept = Positions(simpleMesh), all = Positions(fullMesh);
       EXPECT_LT(kept.size(), all.size() / 2);
-      for (const Key& k : kept) EXPECT_EQ(all.count(k), 1u) << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k);
+      for (const Key& k : kept)
+        EXPECT_EQ(all.count(k), 1u)
+            << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k);
       // The outline does not shrink.
       const Box a = BoundsOf(fullMesh.positions), b = BoundsOf(simpleMesh.positions);
       if (std::string(type) == "plane") {
@@ -124,10 +130,11 @@ TEST_F(CliSimplified, HeightLawsInvertAndSizeApplyAsToTheFullBuild) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);
-    std::vector<std::string> full = {"build", "--type", row.type, In("relief.bmp"), "-o", In("full.ply")};
+    std::vector<std::string> full = {"build",          "--type", row.type,
+                                     In("relief.bmp"), "-o",     In("full.ply")};
     full.insert(full.end(), row.options.begin(), row.options.end());
-    std::vector<std::string> simple = {"build", "--type", row.type, "--max-error", "0.01", In("relief.bmp"), "-o",
-                                       In("simple.ply")};
+    std::vector<std::string> simple = {"build", "--type",         row.type, "--max-error",
+                                       "0.01",  In("relief.bmp"), "-o",     In("simple.ply")};
     simple.insert(simple.end(), row.options.begin(), row.options.end());
     ASSERT_EQ(Run(full).exitCode, 0);
     const CliRun run = Run(simple);
@@ -145,14 +152,19 @@ TEST_F(CliSimplified, SixteenBitPngKeepsTheFullBuildsVertices) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the Windows tool reads BMP only";
 #else
-  WriteBytes(dir_ / "ramp16.png", Png16(40, 9, [](int32_t c, int32_t r) {
-    const uint16_t v = uint16_t(c < 25 ? 700 * c + 90 * r : 60000);
-    return Rgb16{v, v, v};
-  }, 1));
+  WriteBytes(dir_ / "ramp16.png", Png16(
+                                      40, 9,
+                                      [](int32_t c, int32_t r) {
+                                        const uint16_t v =
+                                            uint16_t(c < 25 ? 700 * c + 90 * r : 60000);
+                                        return Rgb16{v, v, v};
+                                      },
+                                      1));
   for (const char* type : {"plane", "cylinder"}) {
     SCOPED_TRACE(type);
     ASSERT_EQ(Run({"build", "--type", type, In("ramp16.png"), "-o", In("full.ply")}).exitCode, 0);
-    const CliRun run = Run({"build", "--type", type, "--max-error", "0.001", In("ramp16.png"), "-o", In("simple.ply")});
+    const CliRun run = Run({"build", "--type", type, "--max-error", "0.001", In("ramp16.png"), "-o",
+                            In("simple.ply")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_LE(Parse(run.out).largest, 0.001) << run.out;
     MeshFile fullMesh, simpleMesh;
@@ -167,7 +179,8 @@ TEST_F(CliSimplified, SixteenBitPngKeepsTheFullBuildsVertices) {
 TEST_F(CliSimplified, MaxTrianglesIsHonouredAloneAndWithMaxError) {
   for (const char* type : {"plane", "cylinder", "sphere"}) {
     SCOPED_TRACE(type);
-    const CliRun limited = Run({"build", "--type", type, "--max-triangles", "40", In("relief.bmp"), "-o", In("few.stl")});
+    const CliRun limited = Run(
+        {"build", "--type", type, "--max-triangles", "40", In("relief.bmp"), "-o", In("few.stl")});
     ASSERT_EQ(limited.exitCode, 0) << limited.err;
     MeshFile mesh;
     ASSERT_EQ(ReadStl(ReadText(dir_ / "few.stl"), &mesh), "");
@@ -175,12 +188,14 @@ TEST_F(CliSimplified, MaxTrianglesIsHonouredAloneAndWithMaxError) {
     EXPECT_EQ((long long)mesh.faces.size(), Parse(limited.out).triangles);
     EXPECT_EQ(limited.out.find("bound"), std::string::npos) << limited.out;
     // A loose bound reached first, then a tight one that the limit stops.
-    const Report loose = Parse(Run({"build", "--type", type, "--max-error", "0.4", "--max-triangles", "300",
-                                    In("relief.bmp"), "-o", In("loose.stl")}).out);
+    const Report loose =
+        Parse(Run({"build", "--type", type, "--max-error", "0.4", "--max-triangles", "300",
+                   In("relief.bmp"), "-o", In("loose.stl")})
+                  .out);
     EXPECT_LT(loose.triangles, 300);
     EXPECT_LE(loose.largest, 0.4);
-    const CliRun tightRun = Run({"build", "--type", type, "--max-error", "0.0001", "--max-triangles", "60",
-                                 In("rough.bmp"), "-o", In("tight.stl")});
+    const CliRun tightRun = Run({"build", "--type", type, "--max-error", "0.0001",
+                                 "--max-triangles", "60", In("rough.bmp"), "-o", In("tight.stl")});
     ASSERT_EQ(tightRun.exitCode, 0) << tightRun.err;
     MeshFile tightMesh;
     ASSERT_EQ(ReadStl(ReadText(dir_ / "tight.stl"), &tightMesh), "");
@@ -188,7 +203,8 @@ TEST_F(CliSimplified, MaxTrianglesIsHonouredAloneAndWithMaxError) {
     // The bound is not met, and the report says so: an error above it, or (so few triangles round a
     // sphere) a ray that meets none of them.
     const Report tight = Parse(tightRun.out);
-    EXPECT_TRUE(tight.largest > 0.0001 || tightRun.out.find("meets none of them") != std::string::npos)
+    EXPECT_TRUE(tight.largest > 0.0001 ||
+                tightRun.out.find("meets none of them") != std::string::npos)
         << tightRun.out;
   }
 }
@@ -200,8 +216,8 @@ TEST_F(CliSimplified, SimplifiedSolidPassesAdmeshChecks) {
   if (std::system("command -v admesh >/dev/null 2>&1") != 0) GTEST_SKIP() << "admesh not installed";
   for (const char* e : {"0.3", "0.05", "0.001"}) {
     SCOPED_TRACE(e);
-    const CliRun run = Run({"build", "--type", "plane", "--max-error", e, "--solid", "0.25", In("relief.bmp"), "-o",
-                            In("solid.stl")});
+    const CliRun run = Run({"build", "--type", "plane", "--max-error", e, "--solid", "0.25",
+                            In("relief.bmp"), "-o", In("solid.stl")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string text = RunAdmesh((dir_ / "solid.stl").string());
     ASSERT_NE(text, "") << "admesh did not run";
@@ -226,10 +242,14 @@ TEST_F(CliSimplified, BadValuesAreRefusedAndNothingIsWritten) {
     int exitCode;
     const char* message;
   } const rows[] = {
-      {{"--type", "plane", "--max-error", "0"}, 2, "--max-error takes a fraction of the height range between 0 and 1, not '0'"},
+      {{"--type", "plane", "--max-error", "0"},
+       2,
+       "--max-error takes a fraction of the height range between 0 and 1, not '0'"},
       {{"--type", "plane", "--max-error", "1.5"}, 2, "not '1.5'"},
       {{"--type", "plane", "--max-error", "abc"}, 2, "not 'abc'"},
-      {{"--type", "plane", "--max-triangles", "0"}, 2, "--max-triangles takes a whole number from 1 to 2147483647, not '0'"},
+      {{"--type", "plane", "--max-triangles", "0"},
+       2,
+       "--max-triangles takes a whole number from 1 to 2147483647, not '0'"},
       {{"--type", "plane", "--max-triangles", "-3"}, 2, "not '-3'"},
       {{"--type", "plane", "--max-triangles", "2.5"}, 2, "not '2.5'"},
       {{"--type", "plane", "--max-triangles"}, 2, "--max-triangles needs a value"},

@@ -53,12 +53,16 @@ class Viewers : public testing::Test {
 
 TEST_F(Viewers, EveryGlbPassesTheGltfValidatorWithNoErrorOrWarning) {
   const fs::path validator = fs::path(kSource) / ".cache" / "npm" / "node_modules";
-  ASSERT_TRUE(fs::exists(validator / "gltf-validator")) << "no glTF validator in " << validator
-                                                        << ": run scripts/setup";
+  ASSERT_TRUE(fs::exists(validator / "gltf-validator"))
+      << "no glTF validator in " << validator << ": run scripts/setup";
   WriteBytes(dir_ / "picture.bmp", Bmp24(9, 6, Varied));
-  WriteBytes(dir_ / "deep.png", Png16(7, 5, [](int32_t c, int32_t r) {
-               return Rgb16{uint16_t(9000 * c + r), uint16_t(7000 * r), uint16_t(c * r * 3001)};
-             }, 3));
+  WriteBytes(dir_ / "deep.png",
+             Png16(
+                 7, 5,
+                 [](int32_t c, int32_t r) {
+                   return Rgb16{uint16_t(9000 * c + r), uint16_t(7000 * r), uint16_t(c * r * 3001)};
+                 },
+                 3));
   struct Row {
     const char* name;
     std::vector<std::string> options;
@@ -74,14 +78,16 @@ TEST_F(Viewers, EveryGlbPassesTheGltfValidatorWithNoErrorOrWarning) {
   };
   std::string files;
   for (const Row& row : rows) {
-    std::vector<std::string> args = {"build", In(row.name == std::string("deep") ? "deep.png" : "picture.bmp"), "-o",
-                                     In(std::string(row.name) + ".glb")};
+    std::vector<std::string> args = {
+        "build", In(row.name == std::string("deep") ? "deep.png" : "picture.bmp"), "-o",
+        In(std::string(row.name) + ".glb")};
     args.insert(args.begin() + 1, row.options.begin(), row.options.end());
     Build(args);
     files += " " + Quoted(dir_ / (std::string(row.name) + ".glb"));
   }
-  const Shell run = RunShell("node " + Quoted(fs::path(kSource) / "tests/unit/cli/validate_gltf.js") + " " +
-                             Quoted(validator) + files);
+  const Shell run =
+      RunShell("node " + Quoted(fs::path(kSource) / "tests/unit/cli/validate_gltf.js") + " " +
+               Quoted(validator) + files);
   EXPECT_EQ(run.status, 0) << run.output;
   // One report per file, each clean.
   std::istringstream lines(run.output);
@@ -92,8 +98,10 @@ TEST_F(Viewers, EveryGlbPassesTheGltfValidatorWithNoErrorOrWarning) {
   EXPECT_EQ(clean, int(std::size(rows))) << run.output;
 }
 
-// Blender's own reading of each file: "vertices V faces F triangles T low X Y Z high X Y Z top X Y Z".
-std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>& files, std::string* log) {
+// Blender's own reading of each file: "vertices V faces F triangles T low X Y Z high X Y Z top X Y
+// Z".
+std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>& files,
+                                                     std::string* log) {
   std::string command = "blender -b --factory-startup --python " +
                         Quoted(fs::path(kSource) / "tests/unit/cli/blender_import.py") + " --";
   for (const fs::path& file : files) command += " " + Quoted(file);
@@ -114,7 +122,8 @@ std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>
 TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
   ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
   // 5 by 3, black but for a white top-left pixel: the longer side 2 units, the white vertex 1 unit
-  // above the rest. The extension turns its plane a half turn about z, so that corner lies at +x, -y.
+  // above the rest. The extension turns its plane a half turn about z, so that corner lies at +x,
+  // -y.
   WriteBytes(dir_ / "mark.bmp", Bmp24(5, 3, [](int32_t c, int32_t r) {
                return c == 0 && r == 0 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
              }));
@@ -128,7 +137,9 @@ TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
   files.push_back(dir_ / "edge.obj");
   std::string log;
   const std::map<std::string, std::string> seen = ImportIntoBlender(files, &log);
-  const std::string box = "low -1.000000 -0.500000 0.000000 high 1.000000 0.500000 1.000000 top 1.000000 -0.500000 1.000000";
+  const std::string box =
+      "low -1.000000 -0.500000 0.000000 high 1.000000 0.500000 1.000000 top 1.000000 -0.500000 "
+      "1.000000";
   // W*H + (W-2)(H-2) = 18 vertices and 16 quads as written; STL has no shared vertices, and
   // Blender's importer merges those at one place (the twins of the flat interior too): 15.
   const std::map<std::string, std::string> expected = {
@@ -137,7 +148,8 @@ TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
       {"mark.stl", "vertices 15 faces 32 triangles 32 " + box},
       {"mark.glb", "vertices 18 faces 32 triangles 32 " + box},
       {"edge.obj",
-       "vertices 18 faces 16 triangles 32 low -1.000000 -1.000000 -0.500000 high 1.000000 0.000000 0.500000 "
+       "vertices 18 faces 16 triangles 32 low -1.000000 -1.000000 -0.500000 high 1.000000 0.000000 "
+       "0.500000 "
        "top 1.000000 0.000000 0.500000"},
   };
   EXPECT_EQ(seen, expected) << log;

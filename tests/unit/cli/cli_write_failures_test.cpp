@@ -44,7 +44,8 @@ class CliWriteFailures : public testing::Test {
   // The names in `folder`: after a failed write, none.
   static std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -58,7 +59,8 @@ class TmpfsMount {
  public:
   TmpfsMount(const fs::path& at, unsigned long flags, const char* options) : at_(at) {
     fs::create_directories(at);
-    mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", flags | MS_NOSUID | MS_NODEV, options) == 0;
+    mounted_ = geteuid() == 0 &&
+               mount("tmpfs", at.c_str(), "tmpfs", flags | MS_NOSUID | MS_NODEV, options) == 0;
   }
   ~TmpfsMount() {
     if (mounted_) umount2(at_.c_str(), MNT_DETACH);
@@ -82,27 +84,32 @@ TEST_F(CliWriteFailures, DiskThatFillsDuringTheWriteLeavesNothing) {
     std::string shellPrefix;
     const char* reason;
   };
-  std::vector<Way> ways = {{"RLIMIT_FSIZE of 64 KiB", dir_ / "out", "ulimit -f 64 && ", "File too large"}};
+  std::vector<Way> ways = {
+      {"RLIMIT_FSIZE of 64 KiB", dir_ / "out", "ulimit -f 64 && ", "File too large"}};
   if (small.mounted()) {
     ways.push_back({"a tmpfs of 64 KiB", dir_ / "small", "", "No space left on device"});
   } else {
-    std::printf("not root or no mount allowed: the full disk is stood in for by RLIMIT_FSIZE only\n");
+    std::printf(
+        "not root or no mount allowed: the full disk is stood in for by RLIMIT_FSIZE only\n");
   }
   for (const char* format : kFormats) {
     SCOPED_TRACE(format);
     const std::string name = std::string("terrain.") + format;
     // The same build succeeds where there is room, and needs more than the 64 KiB.
-    ASSERT_EQ(RunTellumorph({"build", "--type", "plane", In("picture.bmp"), "-o", In(name)}, dir_).exitCode, 0);
+    ASSERT_EQ(RunTellumorph({"build", "--type", "plane", In("picture.bmp"), "-o", In(name)}, dir_)
+                  .exitCode,
+              0);
     ASSERT_GT(fs::file_size(dir_ / name), uintmax_t(4) * 65536);
     for (const Way& way : ways) {
       SCOPED_TRACE(way.label);
       const std::string output = ToolPath(way.folder / name);
-      const CliRun run =
-          RunTellumorph({"build", "--type", "plane", In("picture.bmp"), "-o", output}, dir_, way.shellPrefix);
+      const CliRun run = RunTellumorph(
+          {"build", "--type", "plane", In("picture.bmp"), "-o", output}, dir_, way.shellPrefix);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "tellumorph: cannot write " + output + ": " + way.reason + "\n");
-      EXPECT_EQ(Listing(way.folder), std::vector<std::string>{}) << "neither the output nor its temporary file";
+      EXPECT_EQ(Listing(way.folder), std::vector<std::string>{})
+          << "neither the output nor its temporary file";
     }
   }
 }
@@ -119,7 +126,8 @@ TEST_F(CliWriteFailures, FolderThatCannotBeWrittenLeavesNothing) {
     const char* reason;
   };
   std::vector<Row> rows = {{"missing folder", dir_ / "absent", "No such file or directory"},
-                           {"missing folder inside a missing one", dir_ / "absent" / "deeper", "No such file or directory"}};
+                           {"missing folder inside a missing one", dir_ / "absent" / "deeper",
+                            "No such file or directory"}};
   if (!root) {
     rows.push_back({"folder without write permission", dir_ / "locked", "Permission denied"});
   } else if (readOnly.mounted()) {
@@ -131,7 +139,8 @@ TEST_F(CliWriteFailures, FolderThatCannotBeWrittenLeavesNothing) {
     for (const char* format : kFormats) {
       SCOPED_TRACE(std::string(row.label) + ", " + format);
       const std::string output = ToolPath(row.folder / (std::string("terrain.") + format));
-      const CliRun run = RunTellumorph({"build", "--type", "cylinder", In("picture.bmp"), "-o", output}, dir_);
+      const CliRun run =
+          RunTellumorph({"build", "--type", "cylinder", In("picture.bmp"), "-o", output}, dir_);
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "tellumorph: cannot write " + output + ": " + row.reason + "\n");
@@ -181,13 +190,15 @@ TEST_F(CliWriteFailures, InterruptDuringALongWriteRemovesTheTemporaryFile) {
     const char* label;
     int signal;
     const char* reason;
-  } rows[] = {{"SIGINT", SIGINT, "interrupted (SIGINT)"}, {"SIGTERM", SIGTERM, "terminated (SIGTERM)"}};
+  } rows[] = {{"SIGINT", SIGINT, "interrupted (SIGINT)"},
+              {"SIGTERM", SIGTERM, "terminated (SIGTERM)"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const fs::path output = dir_ / "out" / "large.obj";
     const fs::path temporary = dir_ / "out" / "large.obj.tmp";
-    const pid_t pid = Spawn({"build", "--type", "plane", (dir_ / "large.bmp").string(), "-o", output.string()},
-                            dir_ / "err.txt");
+    const pid_t pid =
+        Spawn({"build", "--type", "plane", (dir_ / "large.bmp").string(), "-o", output.string()},
+              dir_ / "err.txt");
     ASSERT_GT(pid, 0);
     // Signalled once the write has begun: the temporary file exists and holds some of the mesh.
     bool writing = false;
@@ -206,8 +217,10 @@ TEST_F(CliWriteFailures, InterruptDuringALongWriteRemovesTheTemporaryFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     // It ends as that signal ends a process, so a shell or make that ran it stops too.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
-    EXPECT_EQ(ReadText(dir_ / "err.txt"), "tellumorph: cannot write " + output.string() + ": " + row.reason + "\n");
-    EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{}) << "neither the output nor its temporary file";
+    EXPECT_EQ(ReadText(dir_ / "err.txt"),
+              "tellumorph: cannot write " + output.string() + ": " + row.reason + "\n");
+    EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{})
+        << "neither the output nor its temporary file";
   }
 }
 #endif
@@ -220,7 +233,8 @@ TEST_F(CliWriteFailures, AFileWhereTheTemporaryGoesIsKeptAndTheWriteRefused) {
     const fs::path output = dir_ / "out" / (std::string("mesh.") + format);
     const fs::path theirs = dir_ / "out" / (std::string("mesh.") + format + ".tmp");
     WriteBytes(theirs, kept);
-    const CliRun run = RunTellumorph({"build", "--type", "sphere", In("picture.bmp"), "-o", ToolPath(output)}, dir_);
+    const CliRun run = RunTellumorph(
+        {"build", "--type", "sphere", In("picture.bmp"), "-o", ToolPath(output)}, dir_);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "tellumorph: cannot write " + ToolPath(output) + ": " + ToolPath(theirs) +
@@ -257,10 +271,12 @@ TEST_F(CliWriteFailures, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   const auto modified = fs::last_write_time(dir_ / "picture.bmp");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const CliRun run = RunTellumorph({"build", "--type", "plane", row.input, "-o", row.output}, dir_);
+    const CliRun run =
+        RunTellumorph({"build", "--type", "plane", row.input, "-o", row.output}, dir_);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.named + ": it is the input picture " + row.input + "\n");
+    EXPECT_EQ(run.err, "tellumorph: cannot write " + row.named + ": it is the input picture " +
+                           row.input + "\n");
   }
   EXPECT_EQ(Listing(dir_), before) << "nothing written, nothing removed";
   EXPECT_EQ(fs::last_write_time(dir_ / "picture.bmp"), modified);

@@ -24,7 +24,8 @@ TEST(HeightLaw, EachLawGivesItsHeightsAndRange) {
     double height;     // expected HeightAt
     double tolerance;  // 0: exact
   } rows[] = {
-      // The extension's plane: s times 1/765 as a float; grey 85 (s = 255) is the float 0.333333343.
+      // The extension's plane: s times 1/765 as a float; grey 85 (s = 255) is the float
+      // 0.333333343.
       {"plane, black", {kPlane, 0, 0}, 0, 0, 0},
       {"plane, grey 85", {kPlane, 0, 0}, 255, 0.333333343, 1e-9},
       {"plane, white", {kPlane, 0, 0}, 765, 1.0, 1e-7},
@@ -52,7 +53,8 @@ TEST(HeightLaw, EachLawGivesItsHeightsAndRange) {
   // Whole brightnesses under the extension's plane law round to the extension's own floats.
   for (int32_t s = 0; s <= 765; ++s) {
     SCOPED_TRACE(s);
-    EXPECT_EQ(Bits(float(HeightAt({kPlane, 0, 0}, s))), Bits(float(double(s) * double(kHeightScale))));
+    EXPECT_EQ(Bits(float(HeightAt({kPlane, 0, 0}, s))),
+              Bits(float(double(s) * double(kHeightScale))));
   }
 
   struct RangeRow {
@@ -102,9 +104,15 @@ std::vector<tsxVertex> Displaced(PrimitiveType type, const PixelGrid& grid,
                                  std::unique_ptr<modeller::Polyhedron>* keep) {
   const int32_t w = grid.width, h = grid.rows;
   switch (type) {
-    case kPlane: *keep = modeller::MakePlane(w - 1, h - 1); break;
-    case kCylinder: *keep = modeller::MakeCylinder(w, h, 1.0f, 1.0f, 2.0f); break;
-    case kSphere: *keep = modeller::MakeSphere(w, h + 1, 1.0f); break;
+    case kPlane:
+      *keep = modeller::MakePlane(w - 1, h - 1);
+      break;
+    case kCylinder:
+      *keep = modeller::MakeCylinder(w, h, 1.0f, 1.0f, 2.0f);
+      break;
+    case kSphere:
+      *keep = modeller::MakeSphere(w, h + 1, 1.0f);
+      break;
   }
   float* v = reinterpret_cast<float*>((*keep)->vertices.get());
   if (type == kPlane) DisplacePlane(grid, v);
@@ -141,7 +149,8 @@ TEST(ApplyHeightLaw, EveryVertexTakesItsOwnPixelsHeight) {
       }
     }
 
-    // --height 2 with --invert: grid vertex (c, n) is pixel (c, row n from the bottom), its twin too.
+    // --height 2 with --invert: grid vertex (c, n) is pixel (c, row n from the bottom), its twin
+    // too.
     {
       std::unique_ptr<modeller::Polyhedron> p;
       std::vector<tsxVertex> v = Displaced(kPlane, grid, &p);
@@ -151,14 +160,15 @@ TEST(ApplyHeightLaw, EveryVertexTakesItsOwnPixelsHeight) {
           const float want = float((765 - RampBrightness(c, h - 1 - n)) / 765 * 2);
           EXPECT_EQ(v[size_t(c * h + n)].z, want) << c << "," << n;
           if (c > 0 && c < w - 1 && n > 0 && n < h - 1) {
-            EXPECT_EQ(v[size_t(w * h + (c - 1) * (h - 2) + (n - 1))].z, want) << "twin " << c << "," << n;
+            EXPECT_EQ(v[size_t(w * h + (c - 1) * (h - 2) + (n - 1))].z, want)
+                << "twin " << c << "," << n;
           }
         }
       }
     }
 
-    // --relief 0.5 on the cylinder: ring n (from the bottom) vertex c at radius 0.5 + 0.5 s / 765, its
-    // direction and height kept.
+    // --relief 0.5 on the cylinder: ring n (from the bottom) vertex c at radius 0.5 + 0.5 s / 765,
+    // its direction and height kept.
     {
       std::unique_ptr<modeller::Polyhedron> p;
       const std::vector<tsxVertex> built = Displaced(kCylinder, grid, &p);
@@ -169,15 +179,16 @@ TEST(ApplyHeightLaw, EveryVertexTakesItsOwnPixelsHeight) {
           const tsxVertex& got = v[size_t(n * w + c)];
           const tsxVertex& was = built[size_t(n * w + c)];
           const double radius = std::hypot(got.x, got.y);
-          EXPECT_NEAR(radius, 0.5 + 0.5 * RampBrightness(c, h - 1 - n) / 765, 1e-6) << c << "," << n;
+          EXPECT_NEAR(radius, 0.5 + 0.5 * RampBrightness(c, h - 1 - n) / 765, 1e-6)
+              << c << "," << n;
           EXPECT_NEAR(std::atan2(got.y, got.x), std::atan2(was.y, was.x), 1e-6);
           EXPECT_EQ(got.z, was.z);
         }
       }
     }
 
-    // --relief 0.2 on the sphere with --invert: ring n (from the top) at radius 0.8 + 0.2 (765 - s) /
-    // 765 along its ray; the poles at the mean height of ring 0 and of ring H - 2.
+    // --relief 0.2 on the sphere with --invert: ring n (from the top) at radius 0.8 + 0.2 (765 - s)
+    // / 765 along its ray; the poles at the mean height of ring 0 and of ring H - 2.
     {
       std::unique_ptr<modeller::Polyhedron> p;
       std::vector<tsxVertex> v = Displaced(kSphere, grid, &p);
@@ -186,8 +197,10 @@ TEST(ApplyHeightLaw, EveryVertexTakesItsOwnPixelsHeight) {
       for (int32_t n = 0; n < h; ++n) {
         for (int32_t c = 0; c < w; ++c) {
           const tsxVertex& got = v[size_t(2 + n * w + c)];
-          const double radius = std::sqrt(double(got.x) * got.x + double(got.y) * got.y + double(got.z) * got.z);
-          EXPECT_NEAR(radius, 0.8 + 0.2 * (765 - RampBrightness(c, n)) / 765, 1e-6) << c << "," << n;
+          const double radius =
+              std::sqrt(double(got.x) * got.x + double(got.y) * got.y + double(got.z) * got.z);
+          EXPECT_NEAR(radius, 0.8 + 0.2 * (765 - RampBrightness(c, n)) / 765, 1e-6)
+              << c << "," << n;
           if (n == 0) ring0 += got.z;
           if (n == h - 2) ringLast += got.z;
         }

@@ -1,5 +1,5 @@
-// The picture decoder the command and fuzz_picture share, called on bytes: a 16-bit PNG's samples at
-// full precision in the grid's own pixel order, beside the 8-bit grid of their high bytes.
+// The picture decoder the command and fuzz_picture share, called on bytes: a 16-bit PNG's samples
+// at full precision in the grid's own pixel order, beside the 8-bit grid of their high bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,8 @@ Decoded Decode(const std::vector<uint8_t>& bytes) {
   Decoded d;
   d.samples16 = {1, 2, 3};  // whatever was there is replaced
   const PictureProbe probe = ProbePicture(bytes.data(), bytes.size());
-  d.ok = DecodePicture(bytes.data(), bytes.size(), probe, "pictures", "p.png", &d.grid, &d.samples16, &d.message);
+  d.ok = DecodePicture(bytes.data(), bytes.size(), probe, "pictures", "p.png", &d.grid,
+                       &d.samples16, &d.message);
   return d;
 }
 
@@ -59,8 +60,8 @@ TEST(PictureInput, SixteenBitPngGivesEverySampleInTheGridsOrder) {
         if (row.channels == 1) p.green = p.blue = p.red;
         const uint16_t* s = &d.samples16[(size_t(m) * size_t(row.width) + size_t(c)) * 3];
         const uint8_t* g = d.grid.bits + m * RowStride(d.grid) + 3 * c;
-        const bool same = s[0] == p.blue && s[1] == p.green && s[2] == p.red && g[0] == p.blue >> 8 &&
-                          g[1] == p.green >> 8 && g[2] == p.red >> 8;
+        const bool same = s[0] == p.blue && s[1] == p.green && s[2] == p.red &&
+                          g[0] == p.blue >> 8 && g[1] == p.green >> 8 && g[2] == p.red >> 8;
         if (!same && mismatches++ < 5) ADD_FAILURE() << "column " << c << ", memory row " << m;
       }
     }
@@ -70,7 +71,9 @@ TEST(PictureInput, SixteenBitPngGivesEverySampleInTheGridsOrder) {
 }
 
 TEST(PictureInput, OtherPicturesGiveNoSamplesAndFailuresLeaveNothing) {
-  const auto varied = [](int32_t c, int32_t r) { return Rgba{uint8_t(c * 40), uint8_t(r * 60), 7, 255}; };
+  const auto varied = [](int32_t c, int32_t r) {
+    return Rgba{uint8_t(c * 40), uint8_t(r * 60), 7, 255};
+  };
   std::vector<std::vector<uint8_t>> eightBit = {Bmp24(4, 3, varied)};
   if (ReadsPngAndJpeg()) {
     eightBit.push_back(Png(4, 3, varied, 3));
@@ -87,9 +90,19 @@ TEST(PictureInput, OtherPicturesGiveNoSamplesAndFailuresLeaveNothing) {
   }
   // A 16-bit PNG cut inside its image data, and one of 2 by 2: refused, nothing kept.
   const int32_t blocks = LivePixelBlockCount();
-  std::vector<uint8_t> cut = Png16(40, 40, [](int32_t c, int32_t) { return Rgb16{uint16_t(c), 0, 0}; }, 3);
+  std::vector<uint8_t> cut = Png16(
+      40, 40,
+      [](int32_t c, int32_t) {
+        return Rgb16{uint16_t(c), 0, 0};
+      },
+      3);
   cut.resize(cut.size() - 200);
-  for (const auto& bytes : {cut, Png16(2, 2, [](int32_t, int32_t) { return Rgb16{1, 2, 3}; }, 1)}) {
+  for (const auto& bytes : {cut, Png16(
+                                     2, 2,
+                                     [](int32_t, int32_t) {
+                                       return Rgb16{1, 2, 3};
+                                     },
+                                     1)}) {
     Decoded d = Decode(bytes);
     EXPECT_FALSE(d.ok);
     EXPECT_FALSE(d.message.empty());
@@ -105,7 +118,8 @@ TEST(PictureInput, OtherPicturesGiveNoSamplesAndFailuresLeaveNothing) {
   if (ReadsPngAndJpeg()) {
     Decoded d = Decode(PngHeaderOnly(30000, 30000));
     EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.message, std::string("Error allocating memory for bitmap bits for pictures") + kPathSeparator + "p.png.");
+    EXPECT_EQ(d.message, std::string("Error allocating memory for bitmap bits for pictures") +
+                             kPathSeparator + "p.png.");
     EXPECT_TRUE(IsEmpty(d.grid));
   }
 }

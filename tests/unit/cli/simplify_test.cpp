@@ -38,7 +38,8 @@ struct Picture {
 std::vector<Picture> Pictures() {
   return {
       {"step", 17, 11, [](int32_t c, int32_t) { return OfBrightness(c < 9 ? 40 : 700); }},
-      {"diagonal step", 13, 19, [](int32_t c, int32_t r) { return OfBrightness(c + r < 15 ? 0 : 765); }},
+      {"diagonal step", 13, 19,
+       [](int32_t c, int32_t r) { return OfBrightness(c + r < 15 ? 0 : 765); }},
       {"spike", 15, 15,
        [](int32_t c, int32_t r) { return OfBrightness(c == 7 && r == 6 ? 765 : 100); }},
       {"flat", 9, 7, [](int32_t, int32_t) { return OfBrightness(300); }},
@@ -64,9 +65,11 @@ struct Law {
 double Wanted(int32_t type, int32_t brightness, const Law& law = {}) {
   const double s = law.invert ? 765.0 - brightness : double(brightness);
   if (type == kPlane) {
-    return double(float(law.height > 0 ? s / 765.0 * law.height : s * double(FromBits(0x3AAB5601))));
+    return double(
+        float(law.height > 0 ? s / 765.0 * law.height : s * double(FromBits(0x3AAB5601))));
   }
-  return law.relief > 0 ? 1 - law.relief + law.relief * s / 765.0 : (s + 1) * double(FromBits(0x3AAB1CBE));
+  return law.relief > 0 ? 1 - law.relief + law.relief * s / 765.0
+                        : (s + 1) * double(FromBits(0x3AAB1CBE));
 }
 
 double Range(int32_t type, const Law& law = {}) {
@@ -97,7 +100,8 @@ std::vector<std::array<uint32_t, 3>> Triangles(const modeller::Polyhedron& p) {
 // of a three-row sphere sits near the centre).
 // `wanted`, when given, is the height or radius of pixel (column, row from the top) in place of the
 // law's of the picture's 8-bit pixel.
-double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh, const Law& law = {},
+double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhedron& mesh,
+                       const Law& law = {},
                        const std::function<double(int32_t, int32_t)>& wanted = nullptr) {
   const auto triangles = Triangles(mesh);
   const tsxVertex* v = mesh.vertices.get();
@@ -144,7 +148,8 @@ double BruteForceError(int32_t type, const Picture& pic, const modeller::Polyhed
         const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
         if (u < -1e-9 || vv < -1e-9 || u + vv > 1 + 1e-9 || along <= 0) continue;
         hit = std::min(hit, std::fabs((type == kPlane ? along + o[2] : along) -
-                                      (wanted ? wanted(c, fromTop) : Wanted(type, PixelAt(pic, c, fromTop), law))));
+                                      (wanted ? wanted(c, fromTop)
+                                              : Wanted(type, PixelAt(pic, c, fromTop), law))));
       }
       worst = std::max(worst, hit);
     }
@@ -161,11 +166,12 @@ std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges(const modeller::Polyh
   return edges;
 }
 
-SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError, uint64_t maxTriangles,
-                          const Law& law = {}, double size = 0) {
+SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError,
+                          uint64_t maxTriangles, const Law& law = {}, double size = 0) {
   SimplifiedMesh mesh;
   std::string message;
-  const SimplifyRequest request = {&grid, type, maxError, maxTriangles, law.height, law.relief, law.invert, size};
+  const SimplifyRequest request = {&grid,      type,       maxError,   maxTriangles,
+                                   law.height, law.relief, law.invert, size};
   EXPECT_TRUE(SimplifyGrid(request, &mesh, &message)) << message;
   return mesh;
 }
@@ -208,7 +214,8 @@ TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBitUnderEveryLaw) {
       TestGrid test(pic.width, pic.rows, topDown, pic.pixel);
       for (int32_t type : {kPlane, kCylinder, kSphere}) {
         for (const Options& o : options) {
-          if ((type == kPlane && o.law.relief > 0) || (type != kPlane && o.law.height > 0)) continue;
+          if ((type == kPlane && o.law.relief > 0) || (type != kPlane && o.law.height > 0))
+            continue;
           SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " " + o.label);
           // The full build, then what the options do to it.
           tsxProbeReset();
@@ -217,7 +224,8 @@ TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBitUnderEveryLaw) {
           const modeller::Polyhedron* full = modeller::FindPolyhedron(tsxProbeSceneObject(0));
           ASSERT_NE(full, nullptr);
           const std::span<tsxVertex> array(full->vertices.get(), full->vertexCount);
-          const HeightLaw law = {.type = PrimitiveType(type), .height = o.law.height, .relief = o.law.relief};
+          const HeightLaw law = {
+              .type = PrimitiveType(type), .height = o.law.height, .relief = o.law.relief};
           if (o.law.height > 0 || o.law.relief > 0 || o.law.invert) {
             ASSERT_TRUE(ApplyHeightLaw(array, test.grid, {}, law, o.law.invert));
           }
@@ -294,7 +302,8 @@ TEST(Simplify, SurfacesAreClosedAndThePlanesRimIsItsBorder) {
       const auto& rim = mesh.rim;
       ASSERT_GE(rim.size(), 4u);
       std::vector<std::pair<uint32_t, uint32_t>> rimEdges;
-      for (size_t i = 0; i < rim.size(); ++i) rimEdges.push_back({rim[i], rim[(i + 1) % rim.size()]});
+      for (size_t i = 0; i < rim.size(); ++i)
+        rimEdges.push_back({rim[i], rim[(i + 1) % rim.size()]});
       std::sort(rimEdges.begin(), rimEdges.end());
       EXPECT_EQ(open, rimEdges);
       // Its first vertex is grid position (0, 0) and all four corners are on it.
@@ -302,7 +311,8 @@ TEST(Simplify, SurfacesAreClosedAndThePlanesRimIsItsBorder) {
       std::vector<uint32_t> corners;
       for (uint32_t r : rim) {
         const uint32_t full = mesh.fullIndex[r];
-        if (full == 0 || full == h - 1 || full == (w - 1) * h || full == w * h - 1) corners.push_back(full);
+        if (full == 0 || full == h - 1 || full == (w - 1) * h || full == w * h - 1)
+          corners.push_back(full);
       }
       EXPECT_EQ(mesh.fullIndex[rim[0]], 0u);
       EXPECT_EQ(corners.size(), 4u);
@@ -390,16 +400,19 @@ namespace {
 // made it.
 TEST(Simplify, ThreadsGiveTheSameMeshAsOne) {
   TestGrid test(1000, 800, false, [](int32_t c, int32_t r) {
-    return OfBrightness(int32_t(382 + 250 * std::sin(c * 0.011) * std::cos(r * 0.017) + (c * r) % 7));
+    return OfBrightness(
+        int32_t(382 + 250 * std::sin(c * 0.011) * std::cos(r * 0.017) + (c * r) % 7));
   });
   for (int32_t type : {kPlane, kCylinder, kSphere}) {
     SCOPED_TRACE(kTypes[type]);
     SimplifiedMesh one, many;
     std::string message;
-    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 1},
-                             &one, &message));
-    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 6},
-                             &many, &message));
+    ASSERT_TRUE(SimplifyGrid(
+        {.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 1}, &one,
+        &message));
+    ASSERT_TRUE(SimplifyGrid(
+        {.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 6},
+        &many, &message));
     EXPECT_EQ(one.fullIndex, many.fullIndex);
     EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
     EXPECT_EQ(one.largestError, many.largestError);
@@ -417,16 +430,20 @@ TEST(Simplify, SixteenBitSamplesGiveTheFullBuildsVerticesAndTheirOwnBound) {
   const int32_t w = 21, h = 14;
   std::vector<uint16_t> samples(size_t(w) * size_t(h) * 3);
   // Memory row m, column c; a ramp too fine for 8 bits, and a step.
-  const auto sample = [](int32_t m, int32_t c) { return uint16_t(c < 12 ? 1000 + 2900 * c + 37 * m : 52000); };
+  const auto sample = [](int32_t m, int32_t c) {
+    return uint16_t(c < 12 ? 1000 + 2900 * c + 37 * m : 52000);
+  };
   for (int32_t m = 0; m < h; ++m) {
     for (int32_t c = 0; c < w; ++c) {
-      for (int k = 0; k < 3; ++k) samples[(size_t(m) * w + c) * 3 + k] = uint16_t(sample(m, c) + 101 * k);
+      for (int k = 0; k < 3; ++k)
+        samples[(size_t(m) * w + c) * 3 + k] = uint16_t(sample(m, c) + 101 * k);
     }
   }
   // The bottom-up grid stores memory row m as the picture's row h - 1 - m from the top.
   TestGrid test(w, h, false, [&](int32_t c, int32_t fromTop) {
     const size_t at = (size_t(h - 1 - fromTop) * w + c) * 3;
-    return Bgr{uint8_t(samples[at] >> 8), uint8_t(samples[at + 1] >> 8), uint8_t(samples[at + 2] >> 8)};
+    return Bgr{uint8_t(samples[at] >> 8), uint8_t(samples[at + 1] >> 8),
+               uint8_t(samples[at + 2] >> 8)};
   });
   for (int32_t type : {kPlane, kCylinder, kSphere}) {
     SCOPED_TRACE(kTypes[type]);
@@ -438,7 +455,10 @@ TEST(Simplify, SixteenBitSamplesGiveTheFullBuildsVerticesAndTheirOwnBound) {
     ASSERT_TRUE(ApplyHeightLaw(array, test.grid, samples, {.type = PrimitiveType(type)}, false));
     SimplifiedMesh mesh;
     std::string message;
-    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid, .type = type, .maxError = 0.002, .maxTriangles = 0,
+    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid,
+                              .type = type,
+                              .maxError = 0.002,
+                              .maxTriangles = 0,
                               .samples16 = samples.data()},
                              &mesh, &message));
     for (uint32_t i = 0; i < mesh.polyhedron->vertexCount; ++i) {
@@ -451,12 +471,14 @@ TEST(Simplify, SixteenBitSamplesGiveTheFullBuildsVerticesAndTheirOwnBound) {
     EXPECT_LE(mesh.largestError, 0.002);
     // Measured here against the samples: s = (B + G + R) / 65535 * 255, then the extension's law.
     const Picture pic = {"sixteen", w, h, [](int32_t, int32_t) { return Bgr{}; }};
-    const double measured = BruteForceError(type, pic, *mesh.polyhedron, {}, [&](int32_t c, int32_t fromTop) {
-      // The bottom-up grid's memory row of the picture's row from the top.
-      const size_t i = (size_t(h - 1 - fromTop) * w + c) * 3;
-      const double s = double(samples[i] + samples[i + 1] + samples[i + 2]) / 65535.0 * 255.0;
-      return type == kPlane ? double(float(s * double(FromBits(0x3AAB5601)))) : (s + 1) * double(FromBits(0x3AAB1CBE));
-    });
+    const double measured =
+        BruteForceError(type, pic, *mesh.polyhedron, {}, [&](int32_t c, int32_t fromTop) {
+          // The bottom-up grid's memory row of the picture's row from the top.
+          const size_t i = (size_t(h - 1 - fromTop) * w + c) * 3;
+          const double s = double(samples[i] + samples[i + 1] + samples[i + 2]) / 65535.0 * 255.0;
+          return type == kPlane ? double(float(s * double(FromBits(0x3AAB5601))))
+                                : (s + 1) * double(FromBits(0x3AAB1CBE));
+        });
     EXPECT_LE(measured, 0.002);
     EXPECT_NEAR(mesh.largestError, measured, 1e-6);
     tsxProbeReset();

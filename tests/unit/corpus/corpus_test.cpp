@@ -19,9 +19,9 @@
 #include "bitmap/mesh_estimate.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
+#include "modeller/tsxapi_probe.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/bmpsuite_manifest.h"
-#include "modeller/tsxapi_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -119,14 +119,16 @@ struct CorpusFile {
 };
 
 // Every regular file under `root` but the corpus's own description files, in a stable order.
-std::vector<CorpusFile> FilesUnder(const fs::path& root, const std::map<std::string, Record>& manifest) {
+std::vector<CorpusFile> FilesUnder(const fs::path& root,
+                                   const std::map<std::string, Record>& manifest) {
   std::vector<CorpusFile> files;
   std::error_code error;
   if (!fs::is_directory(root, error)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root, error)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
-    if (name == "MANIFEST.tsv" || name == "README.txt" || name == "README.md" || name == ".gitkeep") continue;
+    if (name == "MANIFEST.tsv" || name == "README.txt" || name == "README.md" || name == ".gitkeep")
+      continue;
     const std::string label = entry.path().lexically_relative(root).generic_string();
     CorpusFile file{entry.path(), label, false, LoadStatus::kOk};
     const auto row = manifest.find(label);
@@ -137,7 +139,8 @@ std::vector<CorpusFile> FilesUnder(const fs::path& root, const std::map<std::str
     }
     files.push_back(file);
   }
-  std::sort(files.begin(), files.end(), [](const CorpusFile& a, const CorpusFile& b) { return a.label < b.label; });
+  std::sort(files.begin(), files.end(),
+            [](const CorpusFile& a, const CorpusFile& b) { return a.label < b.label; });
   return files;
 }
 
@@ -185,18 +188,21 @@ TEST(Corpus, EveryFileOfTheBmpSuiteGetsItsVerdictAndBuildsSoundly) {
     EXPECT_TRUE(file.hasVerdict) << file.label << " is in the suite but not in its manifest";
     seen[file.label] = true;
   }
-  for (const auto& [label, row] : manifest) EXPECT_TRUE(seen.count(label)) << label << " is missing";
+  for (const auto& [label, row] : manifest)
+    EXPECT_TRUE(seen.count(label)) << label << " is missing";
 
   Tally tally;
   for (const CorpusFile& file : files) RunCorpusFile(file, &tally);
   EXPECT_EQ(tally.files, int(manifest.size()));
   int acceptedInManifest = 0;
-  for (const auto& [label, row] : manifest) acceptedInManifest += row.at("verdict") == "accepted" ? 1 : 0;
+  for (const auto& [label, row] : manifest)
+    acceptedInManifest += row.at("verdict") == "accepted" ? 1 : 0;
   EXPECT_EQ(tally.accepted, acceptedInManifest);
   EXPECT_GT(tally.accepted, 0);
 }
 
-// --- files that tools do write, made here: odd sizes, short or lying headers ----------------------
+// --- files that tools do write, made here: odd sizes, short or lying headers
+// ----------------------
 
 using bmptest::PutLE16;
 using bmptest::PutLE32;
@@ -204,7 +210,8 @@ using bmptest::PutLE32;
 // A valid 24-bit file of `width` x |height| pixels; each byte from `byte(index)` of the pixel data.
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint8_t (*byte)(size_t)) {
   std::vector<uint8_t> file = bmptest::MakeBmp(width, height);
-  for (size_t i = bmptest::kHeaderBytes; i < file.size(); ++i) file[i] = byte(i - bmptest::kHeaderBytes);
+  for (size_t i = bmptest::kHeaderBytes; i < file.size(); ++i)
+    file[i] = byte(i - bmptest::kHeaderBytes);
   return file;
 }
 
@@ -232,7 +239,9 @@ void ColourTable(std::vector<uint8_t>& f) {
   PutLE32(f, bmptest::kBfSize, uint32_t(f.size()));
 }
 // bfOffBits past bfSize: the unsigned difference is far too large to allocate.
-void OffsetPastSize(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size()) + 1); }
+void OffsetPastSize(std::vector<uint8_t>& f) {
+  PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size()) + 1);
+}
 void OffsetAtSize(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size())); }
 void NoPixels(std::vector<uint8_t>& f) { f.resize(54); }
 void HeaderCut(std::vector<uint8_t>& f) { f.resize(30); }
@@ -243,7 +252,10 @@ void HugeWidthSmallBlock(std::vector<uint8_t>& f) {
   PutLE32(f, bmptest::kBiWidth, 40000);
   PutLE32(f, bmptest::kBiHeight, 40000);
 }
-void NotBm(std::vector<uint8_t>& f) { f[0] = 'X'; f[1] = 'Y'; }
+void NotBm(std::vector<uint8_t>& f) {
+  f[0] = 'X';
+  f[1] = 'Y';
+}
 void Bitfields(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBiCompression, 3); }
 void ThirtyTwoBit(std::vector<uint8_t>& f) { PutLE16(f, bmptest::kBiBitCount, 32); }
 
@@ -255,12 +267,14 @@ TEST(Corpus, HostileFilesLoadOrFailCleanlyAndNeverBuildPastTheirBlock) {
       {"width 6, padding 2, white", 6, 4, White, None, LoadStatus::kOk},
       {"one wide strip", 2000, 3, Noise, None, LoadStatus::kOk},
       {"one tall strip, top-down", 3, -2000, Noise, None, LoadStatus::kOk},
-      {"declared block far smaller than the grid", 40, 30, Noise, TinyDeclaredBlock, LoadStatus::kOk},
+      {"declared block far smaller than the grid", 40, 30, Noise, TinyDeclaredBlock,
+       LoadStatus::kOk},
       {"file ends inside its pixels", 33, 21, White, CutShort, LoadStatus::kOk},
       {"colour table before the pixels", 9, 9, Noise, ColourTable, LoadStatus::kOk},
       {"not BM", 4, 4, Noise, NotBm, LoadStatus::kOk},
       {"no pixel bytes at all", 8, 8, White, NoPixels, LoadStatus::kOk},
-      {"40000 x 40000 over a 9-pixel file", 3, 3, White, HugeWidthSmallBlock, LoadStatus::kAllocFailed},
+      {"40000 x 40000 over a 9-pixel file", 3, 3, White, HugeWidthSmallBlock,
+       LoadStatus::kAllocFailed},
       {"bfOffBits past bfSize", 4, 4, Noise, OffsetPastSize, LoadStatus::kAllocFailed},
       {"bfOffBits equal to bfSize", 4, 4, Noise, OffsetAtSize, LoadStatus::kLockFailed},
       {"height -2^31", 4, 4, Noise, MinHeight, LoadStatus::kTooSmall},
@@ -271,8 +285,8 @@ TEST(Corpus, HostileFilesLoadOrFailCleanlyAndNeverBuildPastTheirBlock) {
       {"info header cut", 4, 4, Noise, HeaderCut, LoadStatus::kInfoHeaderFailed},
       {"file header cut", 4, 4, Noise, FileHeaderCut, LoadStatus::kFileHeaderFailed},
   };
-  const fs::path scratch = fs::temp_directory_path() /
-                           ("tellumorph-corpus-" + std::to_string(std::random_device{}()));
+  const fs::path scratch =
+      fs::temp_directory_path() / ("tellumorph-corpus-" + std::to_string(std::random_device{}()));
   fs::create_directories(scratch);
   int index = 0;
   for (const Hostile& c : cases) {

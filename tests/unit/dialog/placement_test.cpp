@@ -20,8 +20,11 @@ TEST(RestoredPlacement, PutsTheStoredTopLeftBackWithTheSizeKept) {
       {"partly off the left edge", {100, 100, 490, 260}, -20, 33, {-20, 33, 370, 193}},
       {"already there", {12, 34, 402, 194}, 12, 34, {12, 34, 402, 194}},
       {"far off the screen", {0, 0, 390, 160}, -5000, 9000, {-5000, 9000, -4610, 9160}},
-      {"near the 32-bit end: the size is cut, not wrapped", {0, 0, 390, 160}, INT32_MAX - 100,
-       INT32_MIN, {INT32_MAX - 100, INT32_MIN, INT32_MAX, INT32_MIN + 160}},
+      {"near the 32-bit end: the size is cut, not wrapped",
+       {0, 0, 390, 160},
+       INT32_MAX - 100,
+       INT32_MIN,
+       {INT32_MAX - 100, INT32_MIN, INT32_MAX, INT32_MIN + 160}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -42,8 +42,9 @@ TEST(PreviewLayout, ConstantsOfTheSquare) {
   EXPECT_EQ(kPreviewFill, 130);
 }
 
-// Over a sweep of sizes: the picture fits inside the picture area, is never enlarged, is shrunk by the
-// smallest whole factor that makes both sides at most 127, and is centred with the odd pixel right/down.
+// Over a sweep of sizes: the picture fits inside the picture area, is never enlarged, is shrunk by
+// the smallest whole factor that makes both sides at most 127, and is centred with the odd pixel
+// right/down.
 TEST(PreviewLayout, FitsAndCentresEverySize) {
   for (int32_t w = 0; w <= 1300; w += 7) {
     for (int32_t h = 0; h <= 1300; h += 11) {

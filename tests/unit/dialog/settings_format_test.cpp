@@ -52,8 +52,8 @@ std::string Join(const std::vector<std::string>& lines, const char* end = "\n") 
 
 // The file a deactivation writes after a cylinder with Tessellate was built from C:\maps\hill.bmp.
 std::vector<std::string> GoodLines() {
-  return {"primitive type=1", "tessellate=1",   "base directory=C:\\maps",
-          "base bitmap=hill.bmp", "windowx=120", "windowy=-40"};
+  return {"primitive type=1",     "tessellate=1", "base directory=C:\\maps",
+          "base bitmap=hill.bmp", "windowx=120",  "windowy=-40"};
 }
 
 std::vector<std::string> GoodWith(size_t line, const std::string& text) {
@@ -76,8 +76,13 @@ std::string ReadAll(FILE* file) {
 struct Outcome {
   Outcome(int accepted_, int32_t type_ = 0, int32_t tessellate_ = 0, std::string directory_ = "",
           std::string name_ = "", int32_t x_ = 0, int32_t y_ = 0)
-      : accepted(accepted_), type(type_), tessellate(tessellate_), directory(std::move(directory_)),
-        name(std::move(name_)), x(x_), y(y_) {}
+      : accepted(accepted_),
+        type(type_),
+        tessellate(tessellate_),
+        directory(std::move(directory_)),
+        name(std::move(name_)),
+        x(x_),
+        y(y_) {}
   int accepted;
   int32_t type;
   int32_t tessellate;
@@ -119,7 +124,8 @@ TEST(SettingsPath, TempDirectoryRule) {
     const char* expected;
   };
   const Row rows[] = {
-      {"trailing backslash as GetTempPathA gives it", "C:\\Users\\kim\\Temp\\", "C:\\Users\\kim\\Temp\\kovrel"},
+      {"trailing backslash as GetTempPathA gives it", "C:\\Users\\kim\\Temp\\",
+       "C:\\Users\\kim\\Temp\\kovrel"},
       {"no trailing backslash", "C:\\Temp", "C:\\Temp\\kovrel"},
       {"only one backslash is removed", "C:\\Temp\\\\", "C:\\Temp\\\\kovrel"},
       {"drive root", "C:\\", "C:\\kovrel"},
@@ -178,9 +184,9 @@ TEST(SettingsWriter, DropsOneTrailingBackslashFromTheCallersDirectory) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(WriteSettings(file, {0, 0, directory, "", 0, 0}));
     EXPECT_STREQ(directory, row.afterwards);
-    EXPECT_EQ(ReadAll(file), "primitive type=0\ntessellate=0\nbase directory=" +
-                                 std::string(row.afterwards) +
-                                 "\nbase bitmap=\nwindowx=0\nwindowy=0\n");
+    EXPECT_EQ(ReadAll(file),
+              "primitive type=0\ntessellate=0\nbase directory=" + std::string(row.afterwards) +
+                  "\nbase bitmap=\nwindowx=0\nwindowy=0\n");
     std::fclose(file);
   }
 }
@@ -297,7 +303,8 @@ TEST(SettingsLineReader, LongLinesComeIn998CharacterPieces) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pieces[i].size(), 998u) << i;
     EXPECT_EQ(pieces[5], std::string(10, 'a') + "\n");  // 5000 = 5 * 998 + 10
     EXPECT_EQ(pieces[6], "k=v\n");
-    // Offset 3000 lies in the fourth piece (2994 to 3991): its value is the 991 characters after it.
+    // Offset 3000 lies in the fourth piece (2994 to 3991): its value is the 991 characters after
+    // it.
     EXPECT_EQ(values, (std::vector<std::string>{"", "", "", std::string(991, 'a'), "", "", "v"}));
   }
 }
@@ -328,13 +335,55 @@ TEST(SettingsRestore, WriterAndRestoreRoundTrip) {
   const std::string longestName(kSettingsFieldChars - 4, 'n');
   const Row rows[] = {
       {"plane", 0, 0, "C:\\maps", "hill.bmp", 10, 20, {6, 0, 0, "C:\\maps", "hill.bmp", 10, 20}},
-      {"cylinder with Tessellate", 1, 1, "D:\\a b\\c", "x y.bmp", 0, 0, {6, 1, 1, "D:\\a b\\c", "x y.bmp", 0, 0}},
-      {"sphere, negative position", 2, 1, "C:\\maps", "hill.bmp", -1200, -5, {6, 2, 1, "C:\\maps", "hill.bmp", -1200, -5}},
-      {"extreme coordinates", 0, 0, "C:\\m", "h.bmp", INT32_MIN, INT32_MAX, {6, 0, 0, "C:\\m", "h.bmp", INT32_MIN, INT32_MAX}},
-      {"directory with trailing backslash comes back without", 1, 0, "C:\\maps\\", "hill.bmp", 1, 2, {6, 1, 0, "C:\\maps", "hill.bmp", 1, 2}},
+      {"cylinder with Tessellate",
+       1,
+       1,
+       "D:\\a b\\c",
+       "x y.bmp",
+       0,
+       0,
+       {6, 1, 1, "D:\\a b\\c", "x y.bmp", 0, 0}},
+      {"sphere, negative position",
+       2,
+       1,
+       "C:\\maps",
+       "hill.bmp",
+       -1200,
+       -5,
+       {6, 2, 1, "C:\\maps", "hill.bmp", -1200, -5}},
+      {"extreme coordinates",
+       0,
+       0,
+       "C:\\m",
+       "h.bmp",
+       INT32_MIN,
+       INT32_MAX,
+       {6, 0, 0, "C:\\m", "h.bmp", INT32_MIN, INT32_MAX}},
+      {"directory with trailing backslash comes back without",
+       1,
+       0,
+       "C:\\maps\\",
+       "hill.bmp",
+       1,
+       2,
+       {6, 1, 0, "C:\\maps", "hill.bmp", 1, 2}},
       {"drive root", 1, 0, "C:\\", "hill.bmp", 1, 2, {6, 1, 0, "C:", "hill.bmp", 1, 2}},
-      {"equals signs in the values", 2, 0, "C:\\a=b", "=.bmp", 3, 4, {6, 2, 0, "C:\\a=b", "=.bmp", 3, 4}},
-      {"260-character fields", 0, 1, longest, longestName + ".bmp", 7, 8, {6, 0, 1, longest, longestName + ".bmp", 7, 8}},
+      {"equals signs in the values",
+       2,
+       0,
+       "C:\\a=b",
+       "=.bmp",
+       3,
+       4,
+       {6, 2, 0, "C:\\a=b", "=.bmp", 3, 4}},
+      {"260-character fields",
+       0,
+       1,
+       longest,
+       longestName + ".bmp",
+       7,
+       8,
+       {6, 0, 1, longest, longestName + ".bmp", 7, 8}},
       // After a failed load the name is empty: the next restore stops at line 4 and resets.
       {"empty bitmap name", 2, 1, "C:\\maps", "", 7, 8, {3, 2, 1, "C:\\maps", "", 0, 0}},
       {"after a reset", 0, 1, "", "", 7, 8, {2, 0, 1, "", "", 0, 0}},
@@ -345,7 +394,8 @@ TEST(SettingsRestore, WriterAndRestoreRoundTrip) {
     std::strcpy(directory, row.directory.c_str());
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteSettings(file, {row.type, row.tessellate, directory, row.name.c_str(), row.x, row.y}));
+    ASSERT_TRUE(
+        WriteSettings(file, {row.type, row.tessellate, directory, row.name.c_str(), row.x, row.y}));
     std::rewind(file);
     RestoredSettings restored;
     EXPECT_EQ(RestoreSettings(file, &restored), row.expected.accepted);
@@ -356,8 +406,9 @@ TEST(SettingsRestore, WriterAndRestoreRoundTrip) {
 
 // The real file: written in text mode and read back in text mode (CR LF on disk under Windows).
 TEST(SettingsRestore, TextModeFileRoundTrip) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("tellumorph-roundtrip-" + std::to_string(std::random_device()()))).string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tellumorph-roundtrip-" + std::to_string(std::random_device()())))
+                               .string();
   char directory[kSettingsFieldBytes] = "C:\\maps\\";
   FILE* out = std::fopen(path.c_str(), "w");
   ASSERT_NE(out, nullptr);
@@ -394,62 +445,115 @@ TEST(SettingsRestore, MalformedFiles) {
   const Row rows[] = {
       {"the writer's own file", Join(GoodLines()), kGood},
       {"CR LF line ends", Join(GoodLines(), "\r\n"), kGood},
-      {"no line end after the sixth line", Join(GoodLines()).substr(0, Join(GoodLines()).size() - 1), kGood},
+      {"no line end after the sixth line",
+       Join(GoodLines()).substr(0, Join(GoodLines()).size() - 1), kGood},
       // Line 1: the type.
       {"type 3", Join(GoodWith(1, "primitive type=3")), {0}},
       {"type -1", Join(GoodWith(1, "primitive type=-1")), {0}},
       {"type 2^32 does not wrap to plane", Join(GoodWith(1, "primitive type=4294967296")), {0}},
-      {"type without digits reads as plane", Join(GoodWith(1, "primitive type=sphere")), {6, 0, 1, "C:\\maps", "hill.bmp", 120, -40}},
-      {"type with blanks, sign and trailing text", Join(GoodWith(1, "primitive type= +2 (sphere)")), {6, 2, 1, "C:\\maps", "hill.bmp", 120, -40}},
-      {"line 1 without '=' reads as plane", Join(GoodWith(1, "primitive type 2")), {6, 0, 1, "C:\\maps", "hill.bmp", 120, -40}},
+      {"type without digits reads as plane",
+       Join(GoodWith(1, "primitive type=sphere")),
+       {6, 0, 1, "C:\\maps", "hill.bmp", 120, -40}},
+      {"type with blanks, sign and trailing text",
+       Join(GoodWith(1, "primitive type= +2 (sphere)")),
+       {6, 2, 1, "C:\\maps", "hill.bmp", 120, -40}},
+      {"line 1 without '=' reads as plane",
+       Join(GoodWith(1, "primitive type 2")),
+       {6, 0, 1, "C:\\maps", "hill.bmp", 120, -40}},
       // Line 2: Tessellate.
       {"tessellate 2", Join(GoodWith(2, "tessellate=2")), {1, 1}},
       {"tessellate -1", Join(GoodWith(2, "tessellate=-1")), {1, 1}},
-      {"line 2 without '=' reads as 0", Join(GoodWith(2, "tessellate 1")), {6, 1, 0, "C:\\maps", "hill.bmp", 120, -40}},
+      {"line 2 without '=' reads as 0",
+       Join(GoodWith(2, "tessellate 1")),
+       {6, 1, 0, "C:\\maps", "hill.bmp", 120, -40}},
       // Line 3: the directory.
       {"line 3 without '='", Join(GoodWith(3, "base directory C:\\maps")), {2, 1, 1}},
       {"empty directory", Join(GoodWith(3, "base directory=")), {2, 1, 1}},
       {"one-character directory", Join(GoodWith(3, "base directory=C")), {2, 1, 1}},
       {"lone backslash", Join(GoodWith(3, "base directory=\\")), {2, 1, 1}},
-      {"drive root stored as drive and colon", Join(GoodWith(3, "base directory=C:\\")), {6, 1, 1, "C:", "hill.bmp", 120, -40}},
-      {"trailing backslash removed once", Join(GoodWith(3, "base directory=C:\\maps\\\\")), {6, 1, 1, "C:\\maps\\", "hill.bmp", 120, -40}},
-      {"two characters checked before the backslash goes", Join(GoodWith(3, "base directory=a\\")), {6, 1, 1, "a", "hill.bmp", 120, -40}},
-      {"directory with '=' signs", Join(GoodWith(3, "base directory=C:\\x=1\\y=2")), {6, 1, 1, "C:\\x=1\\y=2", "hill.bmp", 120, -40}},
-      {"260-character directory", Join(GoodWith(3, "base directory=" + d260)), {6, 1, 1, d260, "hill.bmp", 120, -40}},
-      {"261 characters with a trailing backslash fit as 260", Join(GoodWith(3, "base directory=" + d260 + "\\")), {6, 1, 1, d260, "hill.bmp", 120, -40}},
-      {"261-character directory is refused", Join(GoodWith(3, "base directory=" + d260 + "d")), {2, 1, 1}},
+      {"drive root stored as drive and colon",
+       Join(GoodWith(3, "base directory=C:\\")),
+       {6, 1, 1, "C:", "hill.bmp", 120, -40}},
+      {"trailing backslash removed once",
+       Join(GoodWith(3, "base directory=C:\\maps\\\\")),
+       {6, 1, 1, "C:\\maps\\", "hill.bmp", 120, -40}},
+      {"two characters checked before the backslash goes",
+       Join(GoodWith(3, "base directory=a\\")),
+       {6, 1, 1, "a", "hill.bmp", 120, -40}},
+      {"directory with '=' signs",
+       Join(GoodWith(3, "base directory=C:\\x=1\\y=2")),
+       {6, 1, 1, "C:\\x=1\\y=2", "hill.bmp", 120, -40}},
+      {"260-character directory",
+       Join(GoodWith(3, "base directory=" + d260)),
+       {6, 1, 1, d260, "hill.bmp", 120, -40}},
+      {"261 characters with a trailing backslash fit as 260",
+       Join(GoodWith(3, "base directory=" + d260 + "\\")),
+       {6, 1, 1, d260, "hill.bmp", 120, -40}},
+      {"261-character directory is refused",
+       Join(GoodWith(3, "base directory=" + d260 + "d")),
+       {2, 1, 1}},
       // Line 4: the bitmap name.
       {"line 4 without '='", Join(GoodWith(4, "base bitmap hill.bmp")), {3, 1, 1, "C:\\maps"}},
       {"empty name after a failed load", Join(GoodWith(4, "base bitmap=")), {3, 1, 1, "C:\\maps"}},
       {"one-character name", Join(GoodWith(4, "base bitmap=h")), {3, 1, 1, "C:\\maps"}},
-      {"two-character name", Join(GoodWith(4, "base bitmap=h.")), {6, 1, 1, "C:\\maps", "h.", 120, -40}},
-      {"name with '=' signs", Join(GoodWith(4, "base bitmap=a=b.bmp")), {6, 1, 1, "C:\\maps", "a=b.bmp", 120, -40}},
-      {"260-character name", Join(GoodWith(4, "base bitmap=" + n260)), {6, 1, 1, "C:\\maps", n260, 120, -40}},
-      {"261-character name is refused", Join(GoodWith(4, "base bitmap=" + n260 + "n")), {3, 1, 1, "C:\\maps"}},
+      {"two-character name",
+       Join(GoodWith(4, "base bitmap=h.")),
+       {6, 1, 1, "C:\\maps", "h.", 120, -40}},
+      {"name with '=' signs",
+       Join(GoodWith(4, "base bitmap=a=b.bmp")),
+       {6, 1, 1, "C:\\maps", "a=b.bmp", 120, -40}},
+      {"260-character name",
+       Join(GoodWith(4, "base bitmap=" + n260)),
+       {6, 1, 1, "C:\\maps", n260, 120, -40}},
+      {"261-character name is refused",
+       Join(GoodWith(4, "base bitmap=" + n260 + "n")),
+       {3, 1, 1, "C:\\maps"}},
       // Lines 5 and 6: any number.
-      {"line 5 without '=' gives x 0", Join(GoodWith(5, "windowx 120")), {6, 1, 1, "C:\\maps", "hill.bmp", 0, -40}},
-      {"line 6 without '=' gives y 0", Join(GoodWith(6, "windowy -40")), {6, 1, 1, "C:\\maps", "hill.bmp", 120, 0}},
-      {"coordinates with blanks and units", Join(GoodWith(5, "windowx=  -12px")), {6, 1, 1, "C:\\maps", "hill.bmp", -12, -40}},
-      {"huge coordinate saturates", Join(GoodWith(6, "windowy=-99999999999")), {6, 1, 1, "C:\\maps", "hill.bmp", 120, INT32_MIN}},
+      {"line 5 without '=' gives x 0",
+       Join(GoodWith(5, "windowx 120")),
+       {6, 1, 1, "C:\\maps", "hill.bmp", 0, -40}},
+      {"line 6 without '=' gives y 0",
+       Join(GoodWith(6, "windowy -40")),
+       {6, 1, 1, "C:\\maps", "hill.bmp", 120, 0}},
+      {"coordinates with blanks and units",
+       Join(GoodWith(5, "windowx=  -12px")),
+       {6, 1, 1, "C:\\maps", "hill.bmp", -12, -40}},
+      {"huge coordinate saturates",
+       Join(GoodWith(6, "windowy=-99999999999")),
+       {6, 1, 1, "C:\\maps", "hill.bmp", 120, INT32_MIN}},
       // Position only: keys are never read.
       {"lines in another order",
-       Join({"tessellate=1", "primitive type=0", "base bitmap=C:\\maps", "base directory=hill.bmp", "windowy=7", "windowx=8"}),
+       Join({"tessellate=1", "primitive type=0", "base bitmap=C:\\maps", "base directory=hill.bmp",
+             "windowy=7", "windowx=8"}),
        {6, 1, 0, "C:\\maps", "hill.bmp", 7, 8}},
-      {"other keys", Join({"a=2", "b=1", "c=D:\\x", "d=y.bmp", "e=-1", "f=-2"}), {6, 2, 1, "D:\\x", "y.bmp", -1, -2}},
-      {"lines after the sixth ignored", Join(GoodLines()) + "windowx=999\nprimitive type=7\n" + std::string(3000, 'z'), kGood},
+      {"other keys",
+       Join({"a=2", "b=1", "c=D:\\x", "d=y.bmp", "e=-1", "f=-2"}),
+       {6, 2, 1, "D:\\x", "y.bmp", -1, -2}},
+      {"lines after the sixth ignored",
+       Join(GoodLines()) + "windowx=999\nprimitive type=7\n" + std::string(3000, 'z'), kGood},
       // Short files: a missing line is an empty value, never the previous line again.
       {"empty file", "", {2, 0, 0}},
-      {"three lines: the directory is not taken as the name", Join({"primitive type=2", "tessellate=1", "base directory=C:\\maps"}), {3, 2, 1, "C:\\maps"}},
-      {"five lines: y is 0, not x again", Join({"primitive type=2", "tessellate=1", "base directory=C:\\maps", "base bitmap=hill.bmp", "windowx=33"}), {6, 2, 1, "C:\\maps", "hill.bmp", 33, 0}},
-      // Lines of 5000 characters are read in 998-character pieces, each piece taking a line's place.
+      {"three lines: the directory is not taken as the name",
+       Join({"primitive type=2", "tessellate=1", "base directory=C:\\maps"}),
+       {3, 2, 1, "C:\\maps"}},
+      {"five lines: y is 0, not x again",
+       Join({"primitive type=2", "tessellate=1", "base directory=C:\\maps", "base bitmap=hill.bmp",
+             "windowx=33"}),
+       {6, 2, 1, "C:\\maps", "hill.bmp", 33, 0}},
+      // Lines of 5000 characters are read in 998-character pieces, each piece taking a line's
+      // place.
       {"5000-character directory line is refused",
-       Join(GoodWith(3, "base directory=C:\\" + std::string(4985, 'd'))), {2, 1, 1}},
+       Join(GoodWith(3, "base directory=C:\\" + std::string(4985, 'd'))),
+       {2, 1, 1}},
       {"5000-character line 2: its second piece is read as the directory",
-       Join(GoodWith(2, "tessellate=1" + std::string(4988, ' '))), {2, 1, 1}},
+       Join(GoodWith(2, "tessellate=1" + std::string(4988, ' '))),
+       {2, 1, 1}},
       {"5000-character line 1: its pieces fill lines 2 and 3",
-       Join(GoodWith(1, "primitive type=2" + std::string(4984, ' '))), {2, 2, 0}},
+       Join(GoodWith(1, "primitive type=2" + std::string(4984, ' '))),
+       {2, 2, 0}},
       {"a long line's last piece can be a value",
-       Join({"primitive type=1", "tessellate=0" + std::string(986, ' ') + "x=C:\\long", "base bitmap=hill.bmp", "windowx=1", "windowy=2"}),
+       Join({"primitive type=1", "tessellate=0" + std::string(986, ' ') + "x=C:\\long",
+             "base bitmap=hill.bmp", "windowx=1", "windowy=2"}),
        {6, 1, 0, "C:\\long", "hill.bmp", 1, 2}},
   };
   for (const Row& row : rows) {

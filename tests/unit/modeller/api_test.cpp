@@ -96,7 +96,8 @@ TEST_F(ModellerApi, VertexAndFaceCountsMatchTheEstimate) {
     EXPECT_EQ(tsxProbeFaceCount(p), row.faces);
     // Before tessellation: quads, plus the cylinder's two W-gon caps and the sphere's 2W triangles.
     std::map<int32_t, int32_t> sizes;
-    for (int32_t f = 0; f < tsxProbeFaceCount(p); ++f) ++sizes[tsxProbeFaceVertices(p, f, nullptr, 0)];
+    for (int32_t f = 0; f < tsxProbeFaceCount(p); ++f)
+      ++sizes[tsxProbeFaceVertices(p, f, nullptr, 0)];
     std::map<int32_t, int32_t> expected;
     if (row.type == kPlane) expected[4] += row.faces;
     if (row.type == kCylinder) expected[4] += row.faces - 2, expected[row.w] += 2;
@@ -326,12 +327,13 @@ TEST_F(ModellerApi, SurfacesAreClosedAndAdjacencyNamesTheFaceAcross) {
     const char* label;
     int32_t w, h;
   };
-  const Row rows[] = {{"3x3", 3, 3}, {"4x3", 4, 3}, {"3x5", 3, 5}, {"20x10", 20, 10}, {"9x17", 9, 17}};
+  const Row rows[] = {
+      {"3x3", 3, 3}, {"4x3", 4, 3}, {"3x5", 3, 5}, {"20x10", 20, 10}, {"9x17", 9, 17}};
   for (const Row& row : rows) {
     for (int type : {kPlane, kCylinder, kSphere}) {
       for (bool tessellate : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << TypeName(type) << " " << row.label
-                                          << (tessellate ? " tessellated" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << TypeName(type) << " " << row.label << (tessellate ? " tessellated" : ""));
         tsxPolyhedron* p = CreateForPicture(type, row.w, row.h);
         ASSERT_NE(p, nullptr);
         if (tessellate) tsxPolyhTessellate(p);
@@ -440,7 +442,8 @@ TEST_F(ModellerApi, CallLogWritesEachArgumentKind) {
       {"negative values and zero",
        [](tsxPolyhedron*, tsxPolyhedron*) { tsxCreateSphere(-3, 0, -0.0f); },
        "tsxCreateSphere(-3,0,-0)"},
-      {"scene flags in decimal", [](tsxPolyhedron* a, tsxPolyhedron*) { tsxSceneAddObject(a, -17); },
+      {"scene flags in decimal",
+       [](tsxPolyhedron* a, tsxPolyhedron*) { tsxSceneAddObject(a, -17); },
        "tsxSceneAddObject(#1,-17)"},
       {"transform floats",
        [](tsxPolyhedron* a, tsxPolyhedron*) {
@@ -576,8 +579,9 @@ TEST_F(ModellerApi, RefusedCreatesAndVertexArraysAreLoggedAndGiveNull) {
   EXPECT_EQ(tsxCreatePlane(4, 4), nullptr);
   EXPECT_EQ(tsxCreateCylinder(5, 4, 1, 1, 2), nullptr);
   EXPECT_EQ(tsxCreateSphere(5, 4, 1), nullptr);
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"tsxCreatePlane(4,4)", "tsxCreateCylinder(5,4,1,1,2)",
-                                                  "tsxCreateSphere(5,4,1)"}));
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{"tsxCreatePlane(4,4)", "tsxCreateCylinder(5,4,1,1,2)",
+                                      "tsxCreateSphere(5,4,1)"}));
 
   tsxProbeRefuse(tsxRefuseVertexArray);
   tsxPolyhedron* p = tsxCreatePlane(4, 4);
@@ -792,12 +796,10 @@ TEST_F(ModellerApi, CreatesThatCannotMakeTheLayoutGiveNull) {
       {"cylinder radius 0", [] { return tsxCreateCylinder(3, 3, 0.0f, 1.0f, 2.0f); }},
       {"cylinder top radius negative", [] { return tsxCreateCylinder(3, 3, 1.0f, -1.0f, 2.0f); }},
       {"cylinder height 0", [] { return tsxCreateCylinder(3, 3, 1.0f, 1.0f, 0.0f); }},
-      {"cylinder NaN", [] {
-         return tsxCreateCylinder(3, 3, std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f);
-       }},
-      {"cylinder infinite height", [] {
-         return tsxCreateCylinder(3, 3, 1.0f, 1.0f, std::numeric_limits<float>::infinity());
-       }},
+      {"cylinder NaN",
+       [] { return tsxCreateCylinder(3, 3, std::numeric_limits<float>::quiet_NaN(), 1.0f, 2.0f); }},
+      {"cylinder infinite height",
+       [] { return tsxCreateCylinder(3, 3, 1.0f, 1.0f, std::numeric_limits<float>::infinity()); }},
       {"sphere 2 columns", [] { return tsxCreateSphere(2, 4, 1.0f); }},
       {"sphere no ring", [] { return tsxCreateSphere(3, 1, 1.0f); }},
       {"sphere radius 0", [] { return tsxCreateSphere(3, 4, 0.0f); }},
@@ -883,7 +885,8 @@ ObjFile ParseObj(const std::string& path) {
 // x' = m0 x + m1 y + m2 z + m3 and so on, in double, rounded once.
 tsxVertex Transformed(const float* m, const tsxVertex& v) {
   const double x = v.x, y = v.y, z = v.z;
-  return {float(m[0] * x + m[1] * y + m[2] * z + m[3]), float(m[4] * x + m[5] * y + m[6] * z + m[7]),
+  return {float(m[0] * x + m[1] * y + m[2] * z + m[3]),
+          float(m[4] * x + m[5] * y + m[6] * z + m[7]),
           float(m[8] * x + m[9] * y + m[10] * z + m[11])};
 }
 
@@ -937,7 +940,8 @@ TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
     tsxPolyhedron* object;
     const float* transform;
   };
-  const Row rows[] = {{"plane", plane, flip}, {"cylinder", cylinder, nullptr}, {"sphere", sphere, skew}};
+  const Row rows[] = {
+      {"plane", plane, flip}, {"cylinder", cylinder, nullptr}, {"sphere", sphere, skew}};
   ASSERT_EQ(obj.objects.size(), 3u);
   std::set<std::string> names(obj.objects.begin(), obj.objects.end());
   EXPECT_EQ(names.size(), 3u) << "one name per object";
@@ -953,7 +957,8 @@ TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
     ASSERT_EQ(vertexEnd - vertexBase, mesh.vertices.size());
     ASSERT_EQ(faceEnd - faceBase, mesh.faces.size());
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-      const tsxVertex want = row.transform ? Transformed(row.transform, mesh.vertices[i]) : mesh.vertices[i];
+      const tsxVertex want =
+          row.transform ? Transformed(row.transform, mesh.vertices[i]) : mesh.vertices[i];
       const tsxVertex got = obj.vertices[vertexBase + i];
       // OBJ is written Y-up: the host's (x, y, z) as (x, z, -y).
       ASSERT_EQ(Bits(got.x), Bits(want.x)) << "vertex " << i;

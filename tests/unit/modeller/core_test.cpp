@@ -1,5 +1,6 @@
-// The stand-in host through its C++ view, natively: adjacency and tessellation on small meshes built
-// in code, the view against the C API, the export's transform rule, and the OBJ as assimp reads it.
+// The stand-in host through its C++ view, natively: adjacency and tessellation on small meshes
+// built in code, the view against the C API, the export's transform rule, and the OBJ as assimp
+// reads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,10 +75,12 @@ TEST(ModellerAdjacency, OpenAndOddMeshesGiveMinusOneWhereNoTwinExists) {
       // A quad and a triangle with the same winding on their common edge: not twins.
       {"clashing winding", Fixture(5, {{0, 1, 2, 3}, {1, 2, 4}}), {{-1, -1, -1, -1}, {-1, -1, -1}}},
       // A fan of three triangles around vertex 0 whose hub has many outgoing edges.
-      {"fan", Fixture(5, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}),
+      {"fan",
+       Fixture(5, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}),
        {{-1, -1, 1}, {0, -1, 2}, {1, -1, -1}}},
       // A tetrahedron: closed, each face meets the other three.
-      {"tetrahedron", Fixture(4, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}),
+      {"tetrahedron",
+       Fixture(4, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}),
        {{3, 2, 1}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}}},
   };
   for (Row& row : rows) {
@@ -87,9 +90,9 @@ TEST(ModellerAdjacency, OpenAndOddMeshesGiveMinusOneWhereNoTwinExists) {
   }
 }
 
-// Checks that the adjacency pairs edges: a neighbour g across a->b of face f has b->a naming f back,
-// no edge is claimed by two, and no a->b and b->a are both left without a neighbour. Returns the
-// number of edges that have a neighbour.
+// Checks that the adjacency pairs edges: a neighbour g across a->b of face f has b->a naming f
+// back, no edge is claimed by two, and no a->b and b->a are both left without a neighbour. Returns
+// the number of edges that have a neighbour.
 size_t ExpectPairing(const Polyhedron& p) {
   std::vector<int32_t> claims(p.faceIndices.size(), 0);
   std::vector<std::pair<uint32_t, uint32_t>> unpaired;
@@ -110,7 +113,8 @@ size_t ExpectPairing(const Polyhedron& p) {
       const auto other = p.Face(g);
       bool back = false;
       for (uint32_t k = 0; k < other.size(); ++k) {
-        if (other[k] == b && other[(k + 1) % other.size()] == a && p.Neighbour(g, k) == int32_t(f)) {
+        if (other[k] == b && other[(k + 1) % other.size()] == a &&
+            p.Neighbour(g, k) == int32_t(f)) {
           back = true;
           ++claims[p.faceOffsets[g] + k];
         }
@@ -118,7 +122,8 @@ size_t ExpectPairing(const Polyhedron& p) {
       EXPECT_TRUE(back) << "face " << g << " names no face " << f << " across " << b << "->" << a;
     }
   }
-  for (size_t h = 0; h < claims.size(); ++h) EXPECT_LE(claims[h], 1) << "corner " << h << " claimed twice";
+  for (size_t h = 0; h < claims.size(); ++h)
+    EXPECT_LE(claims[h], 1) << "corner " << h << " claimed twice";
   std::sort(unpaired.begin(), unpaired.end());
   for (const auto& [a, b] : unpaired) {
     EXPECT_FALSE(std::binary_search(unpaired.begin(), unpaired.end(), std::pair{b, a}))
@@ -141,7 +146,8 @@ TEST(ModellerAdjacency, EdgesSharedByMoreThanTwoFacesArePairedOnce) {
       // Two each way: both directions pair up completely.
       {"four faces on one edge", Fixture(6, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {1, 0, 5}}), 4},
       // The same triangle twice with each winding: all edges pair, each with one copy.
-      {"a triangle twice with each winding", Fixture(3, {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}}), 12},
+      {"a triangle twice with each winding",
+       Fixture(3, {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}, {2, 1, 0}}), 12},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -157,10 +163,12 @@ TEST(ModellerAdjacency, RepeatedCornersGiveEdgesWithNoFaceAcross) {
     std::vector<std::vector<int32_t>> expected;
   };
   Row rows[] = {
-      {"repeated corner beside a triangle", Fixture(4, {{0, 1, 1, 2}, {0, 2, 3}}),
+      {"repeated corner beside a triangle",
+       Fixture(4, {{0, 1, 1, 2}, {0, 2, 3}}),
        {{-1, -1, -1, 1}, {0, -1, -1}}},
       // Both faces have 1->1: it must not make them neighbours twice over.
-      {"two faces with the same repeated corner", Fixture(3, {{0, 1, 1, 2}, {2, 1, 1, 0}}),
+      {"two faces with the same repeated corner",
+       Fixture(3, {{0, 1, 1, 2}, {2, 1, 1, 0}}),
        {{1, -1, 1, 1}, {0, -1, 0, 0}}},
       // A face that folds back on itself is across its own edges.
       {"two-corner face", Fixture(2, {{0, 1}}), {{0, 0}}},
@@ -213,7 +221,8 @@ TEST(ModellerAdjacency, ScatteredFaceOrderStillFindsEveryTwin) {
     std::map<std::pair<uint32_t, uint32_t>, std::vector<int32_t>> faces;
     for (uint32_t f = 0; f < p.FaceCount(); ++f) {
       const auto face = p.Face(f);
-      for (size_t e = 0; e < face.size(); ++e) faces[{face[e], face[(e + 1) % face.size()]}].push_back(f);
+      for (size_t e = 0; e < face.size(); ++e)
+        faces[{face[e], face[(e + 1) % face.size()]}].push_back(f);
     }
     for (uint32_t f = 0; f < p.FaceCount(); ++f) {
       const auto face = p.Face(f);
@@ -221,7 +230,8 @@ TEST(ModellerAdjacency, ScatteredFaceOrderStillFindsEveryTwin) {
         const auto& twins = faces[{face[(e + 1) % face.size()], face[e]}];
         const int32_t g = p.Neighbour(f, e);
         ASSERT_NE(g, -1) << "face " << f << " edge " << e << " is closed but has no neighbour";
-        EXPECT_NE(std::find(twins.begin(), twins.end(), g), twins.end()) << "face " << f << " edge " << e;
+        EXPECT_NE(std::find(twins.begin(), twins.end(), g), twins.end())
+            << "face " << f << " edge " << e;
       }
     }
     EXPECT_EQ(ExpectPairing(p), p.faceIndices.size());
@@ -232,8 +242,8 @@ TEST(ModellerTessellation, FacesBecomeFansFromTheirFirstCorner) {
   Polyhedron p = Fixture(9, {{0, 1, 2}, {3, 4, 5, 6}, {8, 7, 6, 5, 4}});
   ASSERT_TRUE(modeller::ComputeFaceAdjacency(p));
   ASSERT_TRUE(modeller::Tessellate(p));
-  const std::vector<std::vector<uint32_t>> expected = {
-      {0, 1, 2}, {3, 4, 5}, {3, 5, 6}, {8, 7, 6}, {8, 6, 5}, {8, 5, 4}};
+  const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2}, {3, 4, 5}, {3, 5, 6},
+                                                       {8, 7, 6}, {8, 6, 5}, {8, 5, 4}};
   EXPECT_EQ(AllFaces(p), expected);
   EXPECT_FALSE(p.HasAdjacency()) << "adjacency of the old faces must not survive";
 }
@@ -256,17 +266,21 @@ TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
       return interior ? w * h + (c - 1) * (h - 2) + (n - 1) : grid(c, n);
     };
     for (uint32_t c = 0; c + 1 < w; ++c) {
-      for (uint32_t n = 0; n + 1 < h; ++n) faces.push_back({grid(c, n), grid(c + 1, n), grid(c + 1, n + 1), grid(c, n + 1)});
+      for (uint32_t n = 0; n + 1 < h; ++n)
+        faces.push_back({grid(c, n), grid(c + 1, n), grid(c + 1, n + 1), grid(c, n + 1)});
     }
     for (uint32_t c = 0; c + 1 < w; ++c) {
-      for (uint32_t n = 0; n + 1 < h; ++n) faces.push_back({back(c, n + 1), back(c + 1, n + 1), back(c + 1, n), back(c, n)});
+      for (uint32_t n = 0; n + 1 < h; ++n)
+        faces.push_back({back(c, n + 1), back(c + 1, n + 1), back(c + 1, n), back(c, n)});
     }
     rows.push_back({"plane", modeller::MakePlane(w - 1, h - 1), faces});
   }
   {
     std::vector<std::vector<uint32_t>> faces;
     for (uint32_t n = 0; n + 1 < h; ++n) {
-      for (uint32_t c = 0; c < w; ++c) faces.push_back({n * w + c, n * w + (c + 1) % w, (n + 1) * w + (c + 1) % w, (n + 1) * w + c});
+      for (uint32_t c = 0; c < w; ++c)
+        faces.push_back(
+            {n * w + c, n * w + (c + 1) % w, (n + 1) * w + (c + 1) % w, (n + 1) * w + c});
     }
     std::vector<uint32_t> bottom, top;
     for (uint32_t i = 0; i < w; ++i) bottom.push_back(w - 1 - i), top.push_back((h - 1) * w + i);
@@ -280,7 +294,8 @@ TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
     for (uint32_t c = 0; c < w; ++c) faces.push_back({0, 2 + c, 2 + (c + 1) % w});
     for (uint32_t i = 0; i + 1 < rings; ++i) {
       const uint32_t lower = 2 + (i + 1) * w, upper = 2 + i * w;
-      for (uint32_t c = 0; c < w; ++c) faces.push_back({lower + c, lower + (c + 1) % w, upper + (c + 1) % w, upper + c});
+      for (uint32_t c = 0; c < w; ++c)
+        faces.push_back({lower + c, lower + (c + 1) % w, upper + (c + 1) % w, upper + c});
     }
     for (uint32_t c = 0; c < w; ++c) faces.push_back({1, last + (c + 1) % w, last + c});
     rows.push_back({"sphere", modeller::MakeSphere(w, h + 1, 1.0f), faces});
@@ -299,9 +314,9 @@ TEST(ModellerPrimitives, GridsSplitAcrossThreadsHaveEveryFaceInPlace) {
   }
 }
 
-// As a host, the stand-in computes the adjacency when asked. Where nothing reads it (the command-line
-// tool) it may only note the request; the first read computes it, and it is what computing it at
-// once gives.
+// As a host, the stand-in computes the adjacency when asked. Where nothing reads it (the
+// command-line tool) it may only note the request; the first read computes it, and it is what
+// computing it at once gives.
 TEST_F(ModellerCore, AdjacencyIsComputedWhenAskedOrOnItsFirstRead) {
   std::unique_ptr<Polyhedron> eager = modeller::MakeSphere(6, 4, 1.0f);
   ASSERT_TRUE(modeller::ComputeFaceAdjacency(*eager));
@@ -313,11 +328,13 @@ TEST_F(ModellerCore, AdjacencyIsComputedWhenAskedOrOnItsFirstRead) {
     tsxPolyhComputeFaceAdjacency(sphere);
     const Polyhedron* p = modeller::FindPolyhedron(sphere);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->adjacency.empty(), whenRead) << "computed before anyone read it, or not when asked";
+    EXPECT_EQ(p->adjacency.empty(), whenRead)
+        << "computed before anyone read it, or not when asked";
     for (uint32_t f = 0; f < p->FaceCount(); ++f) {
       int32_t across[4] = {};
       ASSERT_EQ(tsxProbeFaceNeighbours(sphere, int32_t(f), across, 4), int32_t(p->Face(f).size()));
-      for (uint32_t e = 0; e < p->Face(f).size(); ++e) EXPECT_EQ(across[e], eager->Neighbour(f, e)) << f << " " << e;
+      for (uint32_t e = 0; e < p->Face(f).size(); ++e)
+        EXPECT_EQ(across[e], eager->Neighbour(f, e)) << f << " " << e;
     }
     EXPECT_EQ(AllNeighbours(*p), AllNeighbours(*eager));
     EXPECT_EQ(p->adjacency.size(), p->faceIndices.size());
@@ -388,12 +405,18 @@ TEST(ModellerExport, TransformIsAppliedInDoubleAndRoundedOnce) {
     tsxVertex in, out;
   };
   const Row rows[] = {
-      {"half turn of the plane", {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}, {0.5f, -2, 3}, {-0.5f, 2, 3}},
+      {"half turn of the plane",
+       {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0},
+       {0.5f, -2, 3},
+       {-0.5f, 2, 3}},
       {"sum of three terms",
        {1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0},
        {1, tiny, tiny},
        {1.00000012f, tiny, tiny}},
-      {"translation", {1, 0, 0, 0.25f, 0, 1, 0, -8, 0, 0, 1, 1e-3f}, {1, 2, 3}, {1.25f, -6, 3.001f}},
+      {"translation",
+       {1, 0, 0, 0.25f, 0, 1, 0, -8, 0, 0, 1, 1e-3f},
+       {1, 2, 3},
+       {1.25f, -6, 3.001f}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -440,7 +463,8 @@ TEST_F(ModellerCore, CppExportWritesWhatTheProbeWrites) {
 
 TEST_F(ModellerCore, AssimpReadsTheCountsOfTheExport) {
   const std::string exe = TELLUMORPH_ASSIMP;
-  if (exe.empty() || exe.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "assimp not installed";
+  if (exe.empty() || exe.find("NOTFOUND") != std::string::npos)
+    GTEST_SKIP() << "assimp not installed";
 
   struct Object {
     int type;

@@ -23,7 +23,9 @@ namespace {
 
 std::string TempPath(const std::string& name) {
   const size_t tree = std::hash<std::string>{}(TELLUMORPH_BINARY_DIR);
-  return (fs::temp_directory_path() / ("tellumorph_export_assimp_" + std::to_string(tree) + "_" + name)).string();
+  return (fs::temp_directory_path() /
+          ("tellumorph_export_assimp_" + std::to_string(tree) + "_" + name))
+      .string();
 }
 
 std::string Printed(const tsxVertex& v) {
@@ -36,7 +38,8 @@ class ExportAssimp : public testing::Test {
  protected:
   void SetUp() override {
     tsxProbeReset();
-    if (std::string(TELLUMORPH_ASSIMP).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "assimp not installed";
+    if (std::string(TELLUMORPH_ASSIMP).find("NOTFOUND") != std::string::npos)
+      GTEST_SKIP() << "assimp not installed";
   }
   void TearDown() override { tsxProbeReset(); }
 };
@@ -49,7 +52,8 @@ void MakeScene(SceneKind kind) {
   if (kind == SceneKind::kPlane || kind == SceneKind::kAll) {
     tsxPolyhedron* plane = tsxCreatePlane(6, 3);
     tsxVertex* v = tsxPolyhGetVxArray(plane);
-    for (int i = 0; i < tsxProbeVertexCount(plane); ++i) v[i].z = 0.1f * float(i % 7), v[i].x += 0.5f;
+    for (int i = 0; i < tsxProbeVertexCount(plane); ++i)
+      v[i].z = 0.1f * float(i % 7), v[i].x += 0.5f;
     float turn[12] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0};
     tsxPolyhSetVxTxmx(plane, turn);
     tsxSceneAddObject(plane, 0);
@@ -59,7 +63,8 @@ void MakeScene(SceneKind kind) {
     tsxPolyhTessellate(cylinder);
     tsxSceneAddObject(cylinder, 0);
   }
-  if (kind == SceneKind::kSphere || kind == SceneKind::kAll) tsxSceneAddObject(tsxCreateSphere(7, 5, 2.0f), 0);
+  if (kind == SceneKind::kSphere || kind == SceneKind::kAll)
+    tsxSceneAddObject(tsxCreateSphere(7, 5, 2.0f), 0);
 }
 
 TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
@@ -82,7 +87,8 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
     MeshFile obj;
     ReadObj(ReadWholeFile(objPath), &obj);
     fs::remove(objPath);
-    // OBJ is written Y-up, as glTF; PLY and STL keep the host's Z-up: (x, y, z) there is (x, -z, y) here.
+    // OBJ is written Y-up, as glTF; PLY and STL keep the host's Z-up: (x, y, z) there is (x, -z, y)
+    // here.
     const Box yUpBox = BoundsOf(obj.positions);
     std::vector<tsxVertex> hostPositions;
     for (const tsxVertex& v : obj.positions) hostPositions.push_back({v.x, 0.0f - v.z, v.y});
@@ -91,7 +97,8 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
     std::vector<long long> objectTriangles;
     for (size_t o = 0, face = 0; o < obj.meshFaces.size(); ++o) {
       long long t = 0;
-      for (size_t f = 0; f < obj.meshFaces[o]; ++f, ++face) t += (long long)obj.faces[face].size() - 2;
+      for (size_t f = 0; f < obj.meshFaces[o]; ++f, ++face)
+        t += (long long)obj.faces[face].size() - 2;
       objectTriangles.push_back(t);
       triangles += t;
     }
@@ -133,7 +140,8 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
 }
 
 // A polyhedron from explicit positions and faces.
-modeller::Polyhedron Fixture(std::vector<tsxVertex> positions, std::vector<std::vector<uint32_t>> faces) {
+modeller::Polyhedron Fixture(std::vector<tsxVertex> positions,
+                             std::vector<std::vector<uint32_t>> faces) {
   modeller::Polyhedron p;
   p.vertexCount = uint32_t(positions.size());
   p.vertices.reset(new tsxVertex[positions.size()]);
@@ -155,14 +163,15 @@ TEST(ExportNormals, LargerFacesWeighMore) {
     double expectedX, expectedZ;  // the unit direction of (area of the wall, area of the floor)
   } rows[] = {
       {"equal areas", 1.0f, std::sqrt(2.0f), -1 / std::sqrt(2.0), 1 / std::sqrt(2.0)},
-      {"floor four times the wall", 2.0f, std::sqrt(2.0f), -1 / std::sqrt(17.0), 4 / std::sqrt(17.0)},
+      {"floor four times the wall", 2.0f, std::sqrt(2.0f), -1 / std::sqrt(17.0),
+       4 / std::sqrt(17.0)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const float a = row.a, b = row.b;
-    const modeller::Polyhedron p = Fixture(
-        {{0, 0, 0}, {a, 0, 0}, {a, a, 0}, {0, a, 0}, {0, -b, 0}, {0, 0, b}, {5, 5, 5}},
-        {{0, 1, 2, 3}, {0, 4, 5}});
+    const modeller::Polyhedron p =
+        Fixture({{0, 0, 0}, {a, 0, 0}, {a, a, 0}, {0, a, 0}, {0, -b, 0}, {0, 0, b}, {5, 5, 5}},
+                {{0, 1, 2, 3}, {0, 4, 5}});
     const auto positions = modeller::WrittenVertices(p);
     const auto normals = modeller::VertexNormals(p, positions);
     EXPECT_NEAR(normals[0].x, row.expectedX, 1e-6);

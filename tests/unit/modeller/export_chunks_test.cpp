@@ -13,8 +13,8 @@
 
 #include "modeller/chunk_writer.h"
 #include "modeller/mesh_export.h"
-#include "modeller/parallel.h"
 #include "modeller/polyhedron.h"
+#include "parallel/thread_pool.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ using modeller::NormalRanges;
 using modeller::Polyhedron;
 
 // What chunk i holds: its number and a length that varies from chunk to chunk (some empty).
-std::string ChunkText(uint64_t i) { return std::string((i * 7919) % 23 * 97, char('a' + i % 26)) + std::to_string(i) + "|"; }
+std::string ChunkText(uint64_t i) {
+  return std::string((i * 7919) % 23 * 97, char('a' + i % 26)) + std::to_string(i) + "|";
+}
 
 std::string ReadBack(std::FILE* file) {
   std::string text;
@@ -43,15 +45,16 @@ TEST(ExportChunks, ComeOutInOrderWhateverOrderTheyAreMadeIn) {
     SCOPED_TRACE(row.label);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    const bool ok = modeller::WriteChunks(file, row.count, [](uint64_t chunk, unsigned worker, ChunkBytes& bytes) {
-      EXPECT_LT(worker, modeller::WorkerCount());
-      // Early chunks take longest, so later ones are made first.
-      if (chunk < 8) std::this_thread::sleep_for(std::chrono::milliseconds(8 - chunk));
-      const std::string text = ChunkText(chunk);
-      bytes.resize(text.size());
-      std::memcpy(bytes.data(), text.data(), text.size());
-      return true;
-    });
+    const bool ok = modeller::WriteChunks(
+        file, row.count, [](uint64_t chunk, unsigned worker, ChunkBytes& bytes) {
+          EXPECT_LT(worker, parallel::WorkerCount());
+          // Early chunks take longest, so later ones are made first.
+          if (chunk < 8) std::this_thread::sleep_for(std::chrono::milliseconds(8 - chunk));
+          const std::string text = ChunkText(chunk);
+          bytes.resize(text.size());
+          std::memcpy(bytes.data(), text.data(), text.size());
+          return true;
+        });
     EXPECT_TRUE(ok);
     std::string expected;
     for (uint64_t i = 0; i < row.count; ++i) expected += ChunkText(i);
@@ -70,22 +73,24 @@ TEST(ExportChunks, AChunkThatCannotBeMadeStopsTheFileBeforeIt) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     const uint64_t bad = 37;
-    const bool ok = modeller::WriteChunks(file, 400, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
-      if (chunk == bad) {
-        if (row.throws) throw std::bad_alloc();
-        return false;
-      }
-      const std::string text = ChunkText(chunk);
-      bytes.assign(text.begin(), text.end());
-      return true;
-    });
+    const bool ok =
+        modeller::WriteChunks(file, 400, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+          if (chunk == bad) {
+            if (row.throws) throw std::bad_alloc();
+            return false;
+          }
+          const std::string text = ChunkText(chunk);
+          bytes.assign(text.begin(), text.end());
+          return true;
+        });
     EXPECT_FALSE(ok);
     // Some of the chunks before it, in order, and nothing from it on (the file is given up).
     std::string before;
     for (uint64_t i = 0; i < bad; ++i) before += ChunkText(i);
     const std::string written = ReadBack(file);
     EXPECT_LE(written.size(), before.size());
-    EXPECT_TRUE(before.compare(0, written.size(), written) == 0) << "not a start of the chunks before";
+    EXPECT_TRUE(before.compare(0, written.size(), written) == 0)
+        << "not a start of the chunks before";
     std::fclose(file);
   }
 }
@@ -111,14 +116,16 @@ TEST(ExportChunks, AFailedWriteIsReported) {
 void ExpectSameNormals(const Polyhedron& p) {
   const auto whole = modeller::VertexNormals(p, modeller::WrittenVertices(p));
   const NormalRanges ranges(p);
-  ASSERT_EQ(ranges.Count(), (uint64_t(p.vertexCount) + NormalRanges::kRangeVertices - 1) / NormalRanges::kRangeVertices);
+  ASSERT_EQ(ranges.Count(), (uint64_t(p.vertexCount) + NormalRanges::kRangeVertices - 1) /
+                                NormalRanges::kRangeVertices);
   std::vector<modeller::NormalSum> scratch;
   std::vector<tsxVertex> normals;
   uint64_t checked = 0;
   for (uint64_t r = 0; r < ranges.Count(); ++r) {
     ranges.Normals(r, scratch, normals);
     for (size_t i = 0; i < normals.size(); ++i, ++checked) {
-      ASSERT_EQ(std::memcmp(&normals[i], &whole[checked], sizeof(tsxVertex)), 0) << "vertex " << checked;
+      ASSERT_EQ(std::memcmp(&normals[i], &whole[checked], sizeof(tsxVertex)), 0)
+          << "vertex " << checked;
     }
   }
   EXPECT_EQ(checked, p.vertexCount);
@@ -142,15 +149,16 @@ Polyhedron ScatteredTorus(uint32_t around, uint32_t across) {
   for (uint32_t i = 0; i < around; ++i) {
     for (uint32_t j = 0; j < across; ++j) {
       const double u = 2 * M_PI * i / around, t = 2 * M_PI * j / across;
-      p.vertices[i * across + j] = {float((3 + std::cos(t)) * std::cos(u)), float((3 + std::cos(t)) * std::sin(u)),
-                                    float(std::sin(t))};
+      p.vertices[i * across + j] = {float((3 + std::cos(t)) * std::cos(u)),
+                                    float((3 + std::cos(t)) * std::sin(u)), float(std::sin(t))};
     }
   }
   p.faceOffsets.push_back(0);
   auto v = [&](uint32_t i, uint32_t j) { return (i % around) * across + j % across; };
   for (uint32_t n = 0; n < quads; ++n) {
     const uint32_t q = uint32_t(uint64_t{n} * 7919 % quads), i = q / across, j = q % across;
-    for (uint32_t corner : {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1)}) p.faceIndices.push_back(corner);
+    for (uint32_t corner : {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1)})
+      p.faceIndices.push_back(corner);
     p.faceOffsets.push_back(uint32_t(p.faceIndices.size()));
   }
   return p;
@@ -166,9 +174,11 @@ TEST(ExportNormals, ARangeAtATimeGivesTheBitsOfTheWholeArray) {
   rows.push_back({"small sphere, one range", modeller::MakeSphere(12, 7, 1.0f), false, false});
   rows.push_back({"plane over three ranges, turned", modeller::MakePlane(299, 199), false, true});
   rows.push_back({"tessellated plane", modeller::MakePlane(259, 139), true, false});
-  rows.push_back({"cylinder with its wide caps", modeller::MakeCylinder(400, 120, 1.0f, 1.0f, 2.0f), false, false});
+  rows.push_back({"cylinder with its wide caps", modeller::MakeCylinder(400, 120, 1.0f, 1.0f, 2.0f),
+                  false, false});
   rows.push_back({"sphere", modeller::MakeSphere(300, 160, 1.0f), false, false});
-  rows.push_back({"scattered torus", std::make_unique<Polyhedron>(ScatteredTorus(300, 180)), false, false});
+  rows.push_back(
+      {"scattered torus", std::make_unique<Polyhedron>(ScatteredTorus(300, 180)), false, false});
   for (Row& row : rows) {
     SCOPED_TRACE(row.label);
     ASSERT_NE(row.p, nullptr);
@@ -190,7 +200,8 @@ TEST(ExportNormals, ARangeAtATimeKeepsTheOddCases) {
   const uint32_t edge = NormalRanges::kRangeVertices;
   p.vertexCount = edge + 8;
   p.vertices.reset(new tsxVertex[p.vertexCount]());
-  for (uint32_t i = 0; i < p.vertexCount; ++i) p.vertices[i] = {float(i % 5), float(i % 3) * 0.5f, float(i % 7)};
+  for (uint32_t i = 0; i < p.vertexCount; ++i)
+    p.vertices[i] = {float(i % 5), float(i % 3) * 0.5f, float(i % 7)};
   p.vertices[edge + 1] = p.vertices[edge - 1];  // a face through both has no area
   const std::vector<std::vector<uint32_t>> faces = {
       {edge - 2, edge - 1, edge, edge + 1},  // across the edge of the first range

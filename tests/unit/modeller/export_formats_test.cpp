@@ -1,6 +1,6 @@
 // The scene export in every format, through the C API (in the win32 tree tsxapi.dll under Wine):
-// what each file holds is read back with the small readers of tests/support/mesh_readers.h and compared with
-// the OBJ of the same scene, whose values read back bit-exact.
+// what each file holds is read back with the small readers of tests/support/mesh_readers.h and
+// compared with the OBJ of the same scene, whose values read back bit-exact.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,13 +30,16 @@ struct Picture {
     bytes.assign(stride * size_t(rows), 0);
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < width; ++c)
-        for (int k = 0; k < 3; ++k) bytes[size_t(r) * stride + 3 * size_t(c) + size_t(k)] = value(c, r, k);
+        for (int k = 0; k < 3; ++k)
+          bytes[size_t(r) * stride + 3 * size_t(c) + size_t(k)] = value(c, r, k);
     grid.bits = bytes.data();
     grid.blockBytes = uint32_t(bytes.size());
   }
 };
 
-uint8_t Varied(int32_t c, int32_t r, int k) { return uint8_t((37 * c + 91 * r + 53 * k + c * r * 7) % 256); }
+uint8_t Varied(int32_t c, int32_t r, int k) {
+  return uint8_t((37 * c + 91 * r + 53 * k + c * r * 7) % 256);
+}
 uint8_t Flat(int32_t, int32_t, int) { return 128; }
 
 const char* const kTypeNames[] = {"plane", "cylinder", "sphere"};
@@ -48,17 +51,22 @@ void Build(const Picture& picture, int32_t type, int32_t tessellate) {
 
 std::string TempPath(const std::string& name) {
   const size_t tree = std::hash<std::string>{}(TELLUMORPH_BINARY_DIR);
-  return (fs::temp_directory_path() / ("tellumorph_export_" + std::to_string(tree) + "_" + name)).string();
+  return (fs::temp_directory_path() / ("tellumorph_export_" + std::to_string(tree) + "_" + name))
+      .string();
 }
 
 bool SameBits(const tsxVertex& a, const tsxVertex& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // The same values: as SameBits, except that 0 and -0 match (the Y-up files negate a coordinate).
-bool SameValues(const tsxVertex& a, const tsxVertex& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SameValues(const tsxVertex& a, const tsxVertex& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // OBJ and glTF are written Y-up: the host's (x, y, z) is the file's (x, -z, y)... read back here.
 tsxVertex FromYUp(const tsxVertex& v) { return {v.x, -v.z, v.y}; }
 
-double Length(const tsxVertex& v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z); }
+double Length(const tsxVertex& v) {
+  return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+}
 
 // Every format of the current scene, read back; OBJ is the reference for positions and faces.
 struct Exported {
@@ -72,7 +80,10 @@ Exported ExportAll(const std::string& stem, bool hostAxes = true) {
     const char* extension;
     MeshFile* mesh;
     std::string (*read)(const std::string&, MeshFile*);
-  } formats[] = {{".obj", &e.obj, ReadObj}, {".ply", &e.ply, ReadPly}, {".stl", &e.stl, ReadStl}, {".glb", &e.glb, ReadGlb}};
+  } formats[] = {{".obj", &e.obj, ReadObj},
+                 {".ply", &e.ply, ReadPly},
+                 {".stl", &e.stl, ReadStl},
+                 {".glb", &e.glb, ReadGlb}};
   for (const auto& format : formats) {
     SCOPED_TRACE(format.extension);
     const std::string path = TempPath(stem + format.extension);
@@ -94,7 +105,8 @@ std::vector<std::array<tsxVertex, 3>> Fans(const MeshFile& mesh) {
   std::vector<std::array<tsxVertex, 3>> triangles;
   for (const auto& face : mesh.faces)
     for (size_t k = 1; k + 1 < face.size(); ++k)
-      triangles.push_back({mesh.positions[face[0]], mesh.positions[face[k]], mesh.positions[face[k + 1]]});
+      triangles.push_back(
+          {mesh.positions[face[0]], mesh.positions[face[k]], mesh.positions[face[k + 1]]});
   return triangles;
 }
 
@@ -118,9 +130,11 @@ TEST_F(ExportFormats, EveryFormatHoldsWhatTheSceneHolds) {
       ASSERT_EQ(e.obj.positions.size(), size_t(tsxProbeVertexCount(object)));
       ASSERT_EQ(e.obj.faces.size(), size_t(tsxProbeFaceCount(object)));
 
-      // PLY: the same vertices (bit for bit but for the sign of a 0) and the same polygons, untriangulated.
+      // PLY: the same vertices (bit for bit but for the sign of a 0) and the same polygons,
+      // untriangulated.
       ASSERT_EQ(e.ply.positions.size(), e.obj.positions.size());
-      for (size_t v = 0; v < e.obj.positions.size(); ++v) EXPECT_TRUE(SameValues(e.ply.positions[v], e.obj.positions[v])) << v;
+      for (size_t v = 0; v < e.obj.positions.size(); ++v)
+        EXPECT_TRUE(SameValues(e.ply.positions[v], e.obj.positions[v])) << v;
       EXPECT_EQ(e.ply.faces, e.obj.faces);
       EXPECT_EQ(e.ply.plyCountType, "uchar");
 
@@ -129,16 +143,20 @@ TEST_F(ExportFormats, EveryFormatHoldsWhatTheSceneHolds) {
       const auto stl = Fans(e.stl);
       ASSERT_EQ(stl.size(), fans.size());
       for (size_t t = 0; t < fans.size(); ++t)
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameValues(stl[t][size_t(k)], fans[t][size_t(k)])) << t;
-      EXPECT_NE(e.stl.header.rfind("solid", 0), 0u) << "a binary STL must not start like a text one";
+        for (int k = 0; k < 3; ++k)
+          EXPECT_TRUE(SameValues(stl[t][size_t(k)], fans[t][size_t(k)])) << t;
+      EXPECT_NE(e.stl.header.rfind("solid", 0), 0u)
+          << "a binary STL must not start like a text one";
 
       ASSERT_EQ(e.glb.meshNames, std::vector<std::string>{"polyhedron_1"});
       ASSERT_EQ(e.glb.positions.size(), e.obj.positions.size());
-      for (size_t v = 0; v < e.obj.positions.size(); ++v) EXPECT_TRUE(SameBits(e.glb.positions[v], e.obj.positions[v])) << v;
+      for (size_t v = 0; v < e.obj.positions.size(); ++v)
+        EXPECT_TRUE(SameBits(e.glb.positions[v], e.obj.positions[v])) << v;
       const auto glb = Fans(e.glb);
       ASSERT_EQ(glb.size(), fans.size());
       for (size_t t = 0; t < fans.size(); ++t)
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBits(glb[t][size_t(k)], fans[t][size_t(k)])) << t;
+        for (int k = 0; k < 3; ++k)
+          EXPECT_TRUE(SameBits(glb[t][size_t(k)], fans[t][size_t(k)])) << t;
 
       // Normals: unit length per vertex, the same in PLY and glTF.
       ASSERT_EQ(e.glb.normals.size(), e.ply.normals.size());
@@ -164,7 +182,8 @@ TEST_F(ExportFormats, StlFacetNormalsFollowTheWinding) {
       const tsxVertex& c = e.stl.positions[3 * t + 2];
       const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
       const double w[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
-      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                           u[0] * w[1] - u[1] * w[0]};
       const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       ASSERT_GT(length, 0) << "no triangle of these primitives is degenerate: " << t;
       EXPECT_NEAR(e.stl.normals[t].x, n[0] / length, 1e-6) << t;
@@ -174,8 +193,8 @@ TEST_F(ExportFormats, StlFacetNormalsFollowTheWinding) {
   }
 }
 
-// With an even grey picture the shapes are a flat sheet, a round cylinder and a round sphere, so the
-// direction every vertex normal must take is known.
+// With an even grey picture the shapes are a flat sheet, a round cylinder and a round sphere, so
+// the direction every vertex normal must take is known.
 TEST_F(ExportFormats, VertexNormalsPointOutOfTheShape) {
   const Picture picture(8, 6, Flat);
   for (int32_t type = 0; type < 3; ++type) {
@@ -237,7 +256,8 @@ TEST_F(ExportFormats, HeightsRunAlongEachFormatsUpAxis) {
     EXPECT_EQ(e.glb.normals[v].y, 1.0f) << v;
     EXPECT_EQ(e.ply.normals[v].z, 1.0f) << v;
   }
-  for (size_t t = 0; t < e.stl.faces.size(); ++t) EXPECT_EQ(std::fabs(e.stl.normals[t].z), 1.0f) << t;
+  for (size_t t = 0; t < e.stl.faces.size(); ++t)
+    EXPECT_EQ(std::fabs(e.stl.normals[t].z), 1.0f) << t;
   // The host's +y (as the Z-up PLY holds it) is the Y-up files' -z; x stays x.
   for (size_t v = 0; v < grid; ++v) {
     EXPECT_EQ(e.obj.positions[v].z, -e.ply.positions[v].y) << v;
@@ -258,7 +278,8 @@ TEST_F(ExportFormats, WholeSceneGoesIntoOneFile) {
     faces += size_t(tsxProbeFaceCount(tsxProbeSceneObject(i)));
   }
   const Exported e = ExportAll("scene");
-  EXPECT_EQ(e.obj.meshNames, (std::vector<std::string>{"polyhedron_1", "polyhedron_2", "polyhedron_3", "polyhedron_1"}));
+  EXPECT_EQ(e.obj.meshNames, (std::vector<std::string>{"polyhedron_1", "polyhedron_2",
+                                                       "polyhedron_3", "polyhedron_1"}));
   EXPECT_EQ(e.glb.meshNames, e.obj.meshNames);
   EXPECT_EQ(e.glb.meshVertices, e.obj.meshVertices);
   EXPECT_EQ(e.ply.positions.size(), vertices);
@@ -269,7 +290,8 @@ TEST_F(ExportFormats, WholeSceneGoesIntoOneFile) {
   // The fourth object repeats the first, after the others' vertices.
   const size_t first = e.obj.meshVertices[0];
   const size_t last = vertices - first;
-  for (size_t v = 0; v < first; ++v) EXPECT_TRUE(SameBits(e.glb.positions[last + v], e.glb.positions[v])) << v;
+  for (size_t v = 0; v < first; ++v)
+    EXPECT_TRUE(SameBits(e.glb.positions[last + v], e.glb.positions[v])) << v;
 }
 
 TEST_F(ExportFormats, ExtensionChoosesTheFormatInAnyCase) {
@@ -323,7 +345,8 @@ TEST_F(ExportFormats, TargetIsReplacedWholeOrNotAtAll) {
     EXPECT_FALSE(fs::exists(directory + ".tmp"));
     fs::remove_all(directory);
     // A directory that does not exist.
-    const std::string missing = (fs::path(TempPath("absent_dir")) / (std::string("x") + extension)).string();
+    const std::string missing =
+        (fs::path(TempPath("absent_dir")) / (std::string("x") + extension)).string();
     EXPECT_EQ(tsxProbeExportScene(missing.c_str()), -1);
     EXPECT_FALSE(fs::exists(missing));
   }

@@ -22,9 +22,12 @@ inline const char* TypeName(int type) {
 // The create call that a build for a W x H picture makes.
 inline tsxPolyhedron* CreateForPicture(int type, int32_t w, int32_t h) {
   switch (type) {
-    case kPlane: return tsxCreatePlane(w - 1, h - 1);
-    case kCylinder: return tsxCreateCylinder(w, h, 1.0f, 1.0f, 2.0f);
-    default: return tsxCreateSphere(w, h + 1, 1.0f);
+    case kPlane:
+      return tsxCreatePlane(w - 1, h - 1);
+    case kCylinder:
+      return tsxCreateCylinder(w, h, 1.0f, 1.0f, 2.0f);
+    default:
+      return tsxCreateSphere(w, h + 1, 1.0f);
   }
 }
 
@@ -112,7 +115,8 @@ inline void ExpectAdjacencyMatches(const Mesh& mesh) {
       for (size_t k = 0; k < other.size(); ++k) {
         if (other[k] == b && other[(k + 1) % other.size()] == a) {
           back = true;
-          EXPECT_EQ(mesh.neighbours[g][k], static_cast<int32_t>(f)) << "face " << g << " edge " << k;
+          EXPECT_EQ(mesh.neighbours[g][k], static_cast<int32_t>(f))
+              << "face " << g << " edge " << k;
         }
       }
       EXPECT_TRUE(back) << "face " << g << " has no edge back to face " << f;

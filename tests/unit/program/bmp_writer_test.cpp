@@ -10,7 +10,8 @@
 namespace {
 
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
 }
 uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
@@ -27,13 +28,14 @@ TEST(EncodeBmp24, HeadersDescribeAnUncompressedBottomUpPicture) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const std::vector<uint32_t> pixels(size_t(row.width) * row.height, 0x123456);
-    const std::vector<uint8_t> b = viewer::EncodeBmp24(pixels.data(), row.width, row.height, pixels.size());
+    const std::vector<uint8_t> b =
+        viewer::EncodeBmp24(pixels.data(), row.width, row.height, pixels.size());
     ASSERT_EQ(b.size(), 54 + row.stride * row.height);
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(LE32(b, 2), b.size());          // bfSize
-    EXPECT_EQ(LE32(b, 10), 54u);              // bfOffBits
-    EXPECT_EQ(LE32(b, 14), 40u);              // biSize
+    EXPECT_EQ(LE32(b, 2), b.size());  // bfSize
+    EXPECT_EQ(LE32(b, 10), 54u);      // bfOffBits
+    EXPECT_EQ(LE32(b, 14), 40u);      // biSize
     EXPECT_EQ(LE32(b, 18), uint32_t(row.width));
     EXPECT_EQ(LE32(b, 22), uint32_t(row.height));  // positive: bottom-up
     EXPECT_EQ(LE16(b, 26), 1);
@@ -63,7 +65,8 @@ TEST(EncodeBmp24, RefusesSizesItCannotFill) {
     int width, height;
     size_t count;
   };
-  const Row rows[] = {{"zero width", 0, 2, 6}, {"negative height", 3, -2, 6}, {"too few pixels", 3, 3, 6}};
+  const Row rows[] = {
+      {"zero width", 0, 2, 6}, {"negative height", 3, -2, 6}, {"too few pixels", 3, 3, 6}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_TRUE(viewer::EncodeBmp24(pixels.data(), row.width, row.height, row.count).empty());
@@ -86,8 +89,8 @@ TEST(WriteBmp24, WritesTheEncodedBytesAndLeavesNothingOnFailure) {
 
   EXPECT_FALSE(viewer::WriteBmp24(path, pixels.data(), 3, 1, pixels.size()));
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
-  EXPECT_FALSE(viewer::WriteBmp24(std::string(TELLUMORPH_BINARY_DIR) + "/no-such-dir/x.bmp", pixels.data(), 2,
-                                  1, pixels.size()));
+  EXPECT_FALSE(viewer::WriteBmp24(std::string(TELLUMORPH_BINARY_DIR) + "/no-such-dir/x.bmp",
+                                  pixels.data(), 2, 1, pixels.size()));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ std::vector<std::string> Picture(const Image& image) {
   std::vector<std::string> rows;
   for (int y = 0; y < image.height; ++y) {
     std::string row;
-    for (int x = 0; x < image.width; ++x) row += image.pixels[size_t(y) * image.width + x] == kInk ? '#' : '.';
+    for (int x = 0; x < image.width; ++x)
+      row += image.pixels[size_t(y) * image.width + x] == kInk ? '#' : '.';
     rows.push_back(row);
   }
   return rows;
@@ -33,19 +34,37 @@ TEST(FillTriangle, CoversExactlyThePixelCentresInsideUnderTheTopLeftRule) {
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {"no centre on an edge", {1, 1, 0}, {7, 1, 0}, {1, 5, 0},
+      {"no centre on an edge",
+       {1, 1, 0},
+       {7, 1, 0},
+       {1, 5, 0},
        {"........", ".#####..", ".####...", ".##.....", ".#......", "........"}},
-      {"same triangle, other winding", {1, 1, 0}, {1, 5, 0}, {7, 1, 0},
+      {"same triangle, other winding",
+       {1, 1, 0},
+       {1, 5, 0},
+       {7, 1, 0},
        {"........", ".#####..", ".####...", ".##.....", ".#......", "........"}},
       // Edges through pixel centres: the top and the left edge keep them, the diagonal does not.
-      {"top-left half of a square", {0.5f, 0.5f, 0}, {4.5f, 0.5f, 0}, {0.5f, 4.5f, 0},
+      {"top-left half of a square",
+       {0.5f, 0.5f, 0},
+       {4.5f, 0.5f, 0},
+       {0.5f, 4.5f, 0},
        {"####....", "###.....", "##......", "#.......", "........", "........"}},
       // Its partner across the diagonal takes the diagonal's centres, not its right or bottom edge.
-      {"bottom-right half of a square", {4.5f, 0.5f, 0}, {4.5f, 4.5f, 0}, {0.5f, 4.5f, 0},
+      {"bottom-right half of a square",
+       {4.5f, 0.5f, 0},
+       {4.5f, 4.5f, 0},
+       {0.5f, 4.5f, 0},
        {"........", "...#....", "..##....", ".###....", "........", "........"}},
-      {"degenerate: all on one line", {0, 0, 0}, {4, 2, 0}, {8, 4, 0},
+      {"degenerate: all on one line",
+       {0, 0, 0},
+       {4, 2, 0},
+       {8, 4, 0},
        {"........", "........", "........", "........", "........", "........"}},
-      {"partly outside the image", {-10, -10, 0}, {14, -10, 0}, {-10, 14, 0},
+      {"partly outside the image",
+       {-10, -10, 0},
+       {14, -10, 0},
+       {-10, 14, 0},
        {"###.....", "##......", "#.......", "........", "........", "........"}},
   };
   for (const Row& row : rows) {
@@ -93,8 +112,12 @@ TEST(FillTriangle, NearerTriangleWinsInEitherDrawingOrder) {
     Image image;
     viewer::ResizeImage(image, 10, 10);
     viewer::ClearImage(image, kBackground);
-    const auto drawNear = [&] { viewer::FillTriangle(image, {0, 0, 0.2f}, {10, 0, 0.2f}, {0, 10, 0.2f}, kNear); };
-    const auto drawFar = [&] { viewer::FillTriangle(image, {0, 0, 0.6f}, {10, 0, 0.6f}, {10, 10, 0.6f}, kFar); };
+    const auto drawNear = [&] {
+      viewer::FillTriangle(image, {0, 0, 0.2f}, {10, 0, 0.2f}, {0, 10, 0.2f}, kNear);
+    };
+    const auto drawFar = [&] {
+      viewer::FillTriangle(image, {0, 0, 0.6f}, {10, 0, 0.6f}, {10, 10, 0.6f}, kFar);
+    };
     if (nearFirst) {
       drawNear();
       drawFar();
@@ -129,7 +152,11 @@ TEST(FillTriangle, HugeOrNonFiniteCoordinatesStayInsideTheImage) {
   const std::vector<std::string> full{"######", "######", "######", "######"};
   const std::vector<std::string> blank{"......", "......", "......", "......"};
   const Row rows[] = {
-      {"covers far beyond every border", {-1e30f, -1e30f, 0}, {1e30f, -1e30f, 0}, {0, 1e30f, 0}, full},
+      {"covers far beyond every border",
+       {-1e30f, -1e30f, 0},
+       {1e30f, -1e30f, 0},
+       {0, 1e30f, 0},
+       full},
       {"a not-a-number vertex", {0, 0, 0}, {nan, 0, 0}, {0, 5, 0}, blank},
       {"an infinite vertex", {0, 0, 0}, {inf, 0, 0}, {0, 5, 0}, blank},
       {"a not-a-number depth", {0, 0, nan}, {6, 0, 0}, {0, 6, 0}, blank},

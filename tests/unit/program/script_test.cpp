@@ -53,8 +53,8 @@ TEST(ParseScript, EachActionWithItsArgument) {
 }
 
 TEST(ParseScript, NumbersStepsSkippingBlankAndCommentLines) {
-  const viewer::Script script =
-      viewer::ParseScript("# the plane\r\n\r\nactivate\r\n   \n  # indented comment\nselect plane\ncreate");
+  const viewer::Script script = viewer::ParseScript(
+      "# the plane\r\n\r\nactivate\r\n   \n  # indented comment\nselect plane\ncreate");
   ASSERT_EQ(script.error, "");
   ASSERT_EQ(script.steps.size(), 3u);
   EXPECT_EQ(script.steps[0].text, "activate");

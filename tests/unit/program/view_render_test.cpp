@@ -81,9 +81,19 @@ TEST(FrameBox, EveryCornerOfTheBoxLandsInsideTheImage) {
     float yaw, pitch;
   };
   const Row rows[] = {
-      {"flat wide field, landscape image", {{-95, -63, 0}, {95, 63, 1}, false}, 640, 480, -0.9f, 0.5f},
+      {"flat wide field, landscape image",
+       {{-95, -63, 0}, {95, 63, 1}, false},
+       640,
+       480,
+       -0.9f,
+       0.5f},
       {"tall cylinder, portrait image", {{-1, -1, -1}, {1, 1, 9}, false}, 300, 700, 0.3f, 0.1f},
-      {"off-centre box seen from below", {{10, 20, 30}, {12, 21, 35}, false}, 500, 500, 2.0f, -1.2f},
+      {"off-centre box seen from below",
+       {{10, 20, 30}, {12, 21, 35}, false},
+       500,
+       500,
+       2.0f,
+       -1.2f},
       {"a single point", {{3, 3, 3}, {3, 3, 3}, false}, 200, 100, 0, 0},
   };
   for (const Row& row : rows) {
@@ -95,7 +105,8 @@ TEST(FrameBox, EveryCornerOfTheBoxLandsInsideTheImage) {
     EXPECT_EQ(camera.yaw, row.yaw);
     EXPECT_EQ(camera.pitch, row.pitch);
     for (int corner = 0; corner < 8; ++corner) {
-      const Vec3 p{corner & 1 ? row.box.max.x : row.box.min.x, corner & 2 ? row.box.max.y : row.box.min.y,
+      const Vec3 p{corner & 1 ? row.box.max.x : row.box.min.x,
+                   corner & 2 ? row.box.max.y : row.box.min.y,
                    corner & 4 ? row.box.max.z : row.box.min.z};
       Vec3 s;
       ASSERT_TRUE(viewer::Project(camera, row.width, row.height, p, s)) << "corner " << corner;
@@ -163,7 +174,8 @@ TEST(RenderScene, TheNearerMeshHidesTheFartherInEitherOrder) {
     SCOPED_TRACE(topFirst ? "top mesh drawn first" : "top mesh drawn last");
     Image image;
     viewer::ResizeImage(image, 64, 64);
-    viewer::RenderScene(image, TopDown(), topFirst ? std::vector<Mesh>{top, bottom} : std::vector<Mesh>{bottom, top},
+    viewer::RenderScene(image, TopDown(),
+                        topFirst ? std::vector<Mesh>{top, bottom} : std::vector<Mesh>{bottom, top},
                         kBackground);
     const uint32_t centre = At(image, 32, 32);
     EXPECT_NE(centre & 0xFF0000, 0u);

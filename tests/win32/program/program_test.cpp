@@ -91,8 +91,8 @@ bool ReadPicture(const std::string& path, Picture& picture) {
   std::string b;
   if (!ReadAll(path, b) || b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
   auto le32 = [&](size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
   };
   picture.width = int(le32(18));
   picture.height = int(le32(22));
@@ -105,8 +105,9 @@ bool ReadPicture(const std::string& path, Picture& picture) {
     const size_t row = offset + stride * size_t(picture.height - 1 - y);
     for (int x = 0; x < picture.width; ++x) {
       const size_t at = row + 3 * size_t(x);
-      picture.pixels[size_t(y) * picture.width + x] =
-          uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16;
+      picture.pixels[size_t(y) * picture.width + x] = uint32_t(uint8_t(b[at])) |
+                                                      uint32_t(uint8_t(b[at + 1])) << 8 |
+                                                      uint32_t(uint8_t(b[at + 2])) << 16;
     }
   }
   return true;
@@ -115,7 +116,8 @@ bool ReadPicture(const std::string& path, Picture& picture) {
 size_t DistinctColours(const Picture& p, int x0, int y0, int x1, int y1) {
   std::set<uint32_t> colours;
   for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y)
-    for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x) colours.insert(p.pixels[size_t(y) * p.width + x]);
+    for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x)
+      colours.insert(p.pixels[size_t(y) * p.width + x]);
   return colours.size();
 }
 
@@ -127,7 +129,8 @@ std::string WriteTestBitmap(const std::string& path, int width, int height) {
       const uint32_t v = uint32_t((x * 37 + y * 91) % 256);
       pixels[size_t(y) * width + x] = v << 16 | (255 - v) << 8 | uint32_t(x * 255 / width);
     }
-  const std::vector<uint8_t> bytes = viewer::EncodeBmp24(pixels.data(), width, height, pixels.size());
+  const std::vector<uint8_t> bytes =
+      viewer::EncodeBmp24(pixels.data(), width, height, pixels.size());
   WriteAll(path, std::string(bytes.begin(), bytes.end()));
   return path;
 }
@@ -148,8 +151,8 @@ class ProgramTest : public testing::Test {
     // test takes a directory that does not exist yet.
     static int serial = 0;
     do {
-      dir_ = std::string(temp) + "tellumorph-program-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(++serial);
+      dir_ = std::string(temp) + "tellumorph-program-" + std::to_string(GetCurrentProcessId()) +
+             "-" + std::to_string(++serial);
     } while (!CreateDirectoryA(dir_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   }
 
@@ -162,8 +165,8 @@ class ProgramTest : public testing::Test {
     const std::string statePath = dir_ + "\\state.txt";
     WriteAll(scriptPath, script);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(output, INVALID_HANDLE_VALUE);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -171,8 +174,8 @@ class ProgramTest : public testing::Test {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = output;
-    std::string command = "\"" + BinDirectory() + "\\modeller.exe\" --script \"" + scriptPath + "\" --out \"" +
-                          dir_ + "\" --state-file \"" + statePath + "\"";
+    std::string command = "\"" + BinDirectory() + "\\modeller.exe\" --script \"" + scriptPath +
+                          "\" --out \"" + dir_ + "\" --state-file \"" + statePath + "\"";
     PROCESS_INFORMATION process = {};
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         BinDirectory().c_str(), &startup, &process);
@@ -207,7 +210,9 @@ TEST_F(ProgramTest, TheThreeSamplesEndToEnd) {
       "activate\n"
       "select plane\n"
       "tessellate off\n"
-      "load " + samples + "\\terrain.bmp\n"
+      "load " +
+      samples +
+      "\\terrain.bmp\n"
       "screenshot plane\n"
       "create\n"
       "wait\n"
@@ -217,14 +222,18 @@ TEST_F(ProgramTest, TheThreeSamplesEndToEnd) {
       "activate\n"
       "select cylinder\n"
       "tessellate off\n"
-      "load " + samples + "\\pattern.bmp\n"
+      "load " +
+      samples +
+      "\\pattern.bmp\n"
       "create\n"
       "wait\n"
       "export two.obj\n"
       "activate\n"
       "select sphere\n"
       "tessellate off\n"
-      "load " + samples + "\\planet.bmp\n"
+      "load " +
+      samples +
+      "\\planet.bmp\n"
       "create\n"
       "wait\n"
       "expect scene 3\n"
@@ -272,7 +281,8 @@ TEST_F(ProgramTest, TheThreeSamplesEndToEnd) {
 }
 
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 1500 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+  for (int i = 0; i < 1500 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    Sleep(20);
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -305,25 +315,25 @@ TEST_F(ProgramTest, DraggingTheViewOrbitsTheCameraAndTheWheelZooms) {
   // The script waits for this test's cue after each gesture, so each picture follows its gesture
   // however slowly either process runs. The gestures are sent, not posted: the view has handled
   // them when SendMessage returns, before the cue is written.
-  const Outcome run = Play(
-      "activate\nselect plane\nload " + bitmap +
-          "\ncreate\nwait\nscreenshot first\nawait dragged\nscreenshot turned\nawait wheeled\n"
-          "screenshot closer\n",
-      [&](DWORD process) {
-        ViewSearch search{process, nullptr};
-        ASSERT_TRUE(WaitForFile(Path("first-view.bmp")));
-        EnumWindows(FindView, reinterpret_cast<LPARAM>(&search));
-        ASSERT_NE(search.view, nullptr) << "the view window is not found";
-        // A drag to the right: the camera turns about the scene.
-        SendMessageA(search.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 300));
-        SendMessageA(search.view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 320));
-        SendMessageA(search.view, WM_LBUTTONUP, 0, MAKELPARAM(400, 320));
-        WriteAll(Path("dragged"), "");
-        ASSERT_TRUE(WaitForFile(Path("turned-view.bmp")));
-        // Two notches of the wheel towards the scene.
-        SendMessageA(search.view, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(300, 300));
-        WriteAll(Path("wheeled"), "");
-      });
+  const Outcome run =
+      Play("activate\nselect plane\nload " + bitmap +
+               "\ncreate\nwait\nscreenshot first\nawait dragged\nscreenshot turned\nawait wheeled\n"
+               "screenshot closer\n",
+           [&](DWORD process) {
+             ViewSearch search{process, nullptr};
+             ASSERT_TRUE(WaitForFile(Path("first-view.bmp")));
+             EnumWindows(FindView, reinterpret_cast<LPARAM>(&search));
+             ASSERT_NE(search.view, nullptr) << "the view window is not found";
+             // A drag to the right: the camera turns about the scene.
+             SendMessageA(search.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 300));
+             SendMessageA(search.view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 320));
+             SendMessageA(search.view, WM_LBUTTONUP, 0, MAKELPARAM(400, 320));
+             WriteAll(Path("dragged"), "");
+             ASSERT_TRUE(WaitForFile(Path("turned-view.bmp")));
+             // Two notches of the wheel towards the scene.
+             SendMessageA(search.view, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(300, 300));
+             WriteAll(Path("wheeled"), "");
+           });
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   Picture first, turned, closer;
   ASSERT_TRUE(ReadPicture(Path("first-view.bmp"), first));
@@ -396,7 +406,8 @@ TEST_F(ProgramTest, AStoredBitmapThatIsGoneIsDismissedAsTheDialogOpens) {
   for (const std::string& line : lines)
     if (line.rfind("step 1 (activate): ok (dismissed: ", 0) == 0) activate = line;
   EXPECT_NE(activate.find("gone.bmp"), std::string::npos) << second.output;
-  EXPECT_EQ(second.state, (StateLog{"click: active", "click: inactive", "forced click: ignored (inactive)"}));
+  EXPECT_EQ(second.state,
+            (StateLog{"click: active", "click: inactive", "forced click: ignored (inactive)"}));
 }
 
 TEST_F(ProgramTest, AFailingStepIsReportedOnOneLineAndEndsTheRun) {
@@ -416,9 +427,11 @@ TEST_F(ProgramTest, AFailingStepIsReportedOnOneLineAndEndsTheRun) {
        "step 2 (load " + Path("missing.bmp") + "): ", "missing.bmp"},
       {"a dialog action after the dialog has closed", "activate\nclose\nselect plane\n", 1,
        "step 3 (select plane): the Tellumorph dialog is not open", ""},
-      {"deactivate while released", "deactivate\n", 1, "step 1 (deactivate): the tool is not active", ""},
+      {"deactivate while released", "deactivate\n", 1,
+       "step 1 (deactivate): the tool is not active", ""},
       {"wait without a build", "activate\nwait\n", 1, "step 2 (wait): no build was started", ""},
-      {"an unknown action", "activate\nfly\n", 2, "modeller: step 2 (fly): unknown action 'fly'", ""},
+      {"an unknown action", "activate\nfly\n", 2, "modeller: step 2 (fly): unknown action 'fly'",
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -19,7 +19,8 @@ int HandleCount() {
   DWORD count = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return int(count);
   // Wine answers 0 there: count the handle values that name an open handle instead. Handles are
-  // multiples of 4 and handed out from the lowest free slot, so a long run of free ones ends the table.
+  // multiples of 4 and handed out from the lowest free slot, so a long run of free ones ends the
+  // table.
   int open = 0;
   int freeRun = 0;
   for (uintptr_t value = 4; freeRun < 4096; value += 4) {

@@ -130,8 +130,8 @@ struct Settings {
 // what is wrong with it.
 std::string ReadSettings(Settings* out) {
   const std::string bytes = ReadAll(SettingsFile());
-  static const char* const kKeys[] = {"primitive type=", "tessellate=", "base directory=",
-                                      "base bitmap=", "windowx=", "windowy="};
+  static const char* const kKeys[] = {
+      "primitive type=", "tessellate=", "base directory=", "base bitmap=", "windowx=", "windowy="};
   std::vector<std::string> values;
   size_t at = 0;
   for (const char* key : kKeys) {
@@ -143,7 +143,8 @@ std::string ReadSettings(Settings* out) {
     at = end + 2;
   }
   if (at != bytes.size()) return "more than six lines: '" + bytes + "'";
-  if (!ParseInt(values[0], &out->type) || out->type < 0 || out->type > 2) return "type '" + values[0] + "'";
+  if (!ParseInt(values[0], &out->type) || out->type < 0 || out->type > 2)
+    return "type '" + values[0] + "'";
   if (!ParseInt(values[1], &out->tessellate) || out->tessellate < 0 || out->tessellate > 1) {
     return "tessellate '" + values[1] + "'";
   }
@@ -161,13 +162,15 @@ void SelectType(HWND dialog, int type) {
 }
 
 bool Locked(HWND dialog) {
-  return Text(dialog) == "Processing . . . " && !ItemEnabled(dialog, kCreate) && !ItemEnabled(dialog, kLoad) &&
-         !ItemEnabled(dialog, kTessellate) && !ItemEnabled(dialog, kCombo);
+  return Text(dialog) == "Processing . . . " && !ItemEnabled(dialog, kCreate) &&
+         !ItemEnabled(dialog, kLoad) && !ItemEnabled(dialog, kTessellate) &&
+         !ItemEnabled(dialog, kCombo);
 }
 
 bool Idle(HWND dialog) {
-  return Text(dialog) == "Tellumorph" && ItemEnabled(dialog, kCreate) && ItemEnabled(dialog, kLoad) &&
-         ItemEnabled(dialog, kTessellate) && ItemEnabled(dialog, kCombo);
+  return Text(dialog) == "Tellumorph" && ItemEnabled(dialog, kCreate) &&
+         ItemEnabled(dialog, kLoad) && ItemEnabled(dialog, kTessellate) &&
+         ItemEnabled(dialog, kCombo);
 }
 
 // Public: the cycles below play on it from outside.
@@ -178,7 +181,8 @@ class StressTest : public ::testing::Test {
     extension = &TheExtension();
     MainView();
     extension->deactivate();
-    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); })) << "a dialog of an earlier test is open";
+    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); }))
+        << "a dialog of an earlier test is open";
     DeleteFileA(SettingsFile().c_str());
     tsxProbeReset();
     uint8_t record[100];
@@ -205,7 +209,8 @@ class StressTest : public ::testing::Test {
       synced = true;
     }
     if (dialog && !picture.empty() && picture != kEight) {
-      EXPECT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); })) << "the restore never loaded " << picture;
+      EXPECT_TRUE(PumpUntil([&] { return ItemEnabled(dialog, kCreate); }))
+          << "the restore never loaded " << picture;
     }
     return dialog;
   }
@@ -274,8 +279,9 @@ class StressTest : public ::testing::Test {
     EXPECT_EQ(wrong, "") << "the settings file after a deactivation";
     if (!wrong.empty()) return false;
     if (position.first == kNoPosition) position = {s.x, s.y};
-    const bool good = s.type == type && s.tessellate == tessellate && s.directory == WorkDirectory() &&
-                      s.bitmap == picture && std::make_pair(s.x, s.y) == position;
+    const bool good = s.type == type && s.tessellate == tessellate &&
+                      s.directory == WorkDirectory() && s.bitmap == picture &&
+                      std::make_pair(s.x, s.y) == position;
     EXPECT_EQ(s.type, type);
     EXPECT_EQ(s.tessellate, tessellate);
     EXPECT_EQ(s.directory, WorkDirectory());
@@ -311,12 +317,13 @@ class StressTest : public ::testing::Test {
 
   static constexpr int kNoPosition = 0x7FFFFFFF;
   const Extension* extension = nullptr;
-  std::string picture;      // the bitmap name the settings must hold
-  Picture current = kBig;   // the loaded picture
-  int type = 0;             // the type the settings must hold
-  int tessellate = 0;       // the flag the settings must hold
+  std::string picture;     // the bitmap name the settings must hold
+  Picture current = kBig;  // the loaded picture
+  int type = 0;            // the type the settings must hold
+  int tessellate = 0;      // the flag the settings must hold
   std::pair<int, int> position{kNoPosition, 0};
-  std::vector<std::pair<int64_t, int64_t>> expected;  // (vertices, faces) of each build not yet checked
+  std::vector<std::pair<int64_t, int64_t>>
+      expected;  // (vertices, faces) of each build not yet checked
   int buildsDone = 0;
   int inFlight = 0;  // deactivations that came while a build ran
   bool synced = false;
@@ -394,7 +401,8 @@ void PlayCycle(StressTest& t, Watchdog& dog, int cycle) {
       t.Deactivate();
       break;
     }
-    case 4: {  // the restore's load fails with its message box, answered at once or under a deactivation
+    case 4: {  // the restore's load fails with its message box, answered at once or under a
+               // deactivation
       t.Deactivate();
       const Picture good = t.current;
       t.PointSettingsAt(kEight);
@@ -507,27 +515,31 @@ TEST_F(StressTest, TwoHundredCyclesLeaveNoThreadNoHandleAndSixGoodLines) {
 
   // Threads of ended builds and dialogs leave the snapshot a moment after they return.
   int threadsAtEnd = 0, handlesAtEnd = 0;
-  PumpUntil([&] {
-    threadsAtEnd = ThreadCount();
-    handlesAtEnd = HandleCount();
-    return threadsAtEnd <= threadsAtStart && handlesAtEnd <= handlesAtStart;
-  }, 20000);
-  std::printf("stress: %d of %d cycles survived, %d builds (%d deactivations during a build), "
-              "threads %d -> %d, handles %d -> %d\n",
-              survived, kCycles, buildsDone - buildsBefore, inFlight - inFlightBefore, threadsAtStart,
-              threadsAtEnd, handlesAtStart, handlesAtEnd);
+  PumpUntil(
+      [&] {
+        threadsAtEnd = ThreadCount();
+        handlesAtEnd = HandleCount();
+        return threadsAtEnd <= threadsAtStart && handlesAtEnd <= handlesAtStart;
+      },
+      20000);
+  std::printf(
+      "stress: %d of %d cycles survived, %d builds (%d deactivations during a build), "
+      "threads %d -> %d, handles %d -> %d\n",
+      survived, kCycles, buildsDone - buildsBefore, inFlight - inFlightBefore, threadsAtStart,
+      threadsAtEnd, handlesAtStart, handlesAtEnd);
   RecordProperty("cycles", survived);
   RecordProperty("threads", std::to_string(threadsAtStart) + "->" + std::to_string(threadsAtEnd));
   RecordProperty("handles", std::to_string(handlesAtStart) + "->" + std::to_string(handlesAtEnd));
   EXPECT_EQ(survived, kCycles);
   EXPECT_LE(threadsAtEnd, threadsAtStart) << "threads left behind";
   EXPECT_LE(handlesAtEnd, handlesAtStart) << "handles left open";
-  EXPECT_GT(inFlight - inFlightBefore, 0) << "no deactivation caught a build running: the bitmap is too small";
+  EXPECT_GT(inFlight - inFlightBefore, 0)
+      << "no deactivation caught a build running: the bitmap is too small";
 }
 
 // The open-file chooser in a new dialog while the previous dialog's build still runs: a failing
-// load with its box answered, then another bitmap, then a build over it. (Wine's chooser keeps a few
-// handles of its own per use, so only threads are counted here.)
+// load with its box answered, then another bitmap, then a build over it. (Wine's chooser keeps a
+// few handles of its own per use, so only threads are counted here.)
 TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
   Watchdog dog(120000);
   constexpr int kChooserCycles = 20;
@@ -549,7 +561,8 @@ TEST_F(StressTest, ChooserLoadsWhileAnEarlierDialogsBuildRuns) {
     HWND next = Activate();
     ASSERT_NE(next, nullptr);
     dog.Step(cycle, "failing chooser load during the old build");
-    EXPECT_EQ(LoadThroughChooser(next, PathOf(kEight)), "The bitmap " + PathOf(kEight) + " must be 24 bit.");
+    EXPECT_EQ(LoadThroughChooser(next, PathOf(kEight)),
+              "The bitmap " + PathOf(kEight) + " must be 24 bit.");
     EXPECT_FALSE(ItemEnabled(next, kCreate));
     dog.Step(cycle, "chooser load during the old build");
     Load(next, current.name == std::string(kBig.name) ? kOther : kBig);
@@ -602,10 +615,12 @@ TEST_F(StressTest, CloseBoxRacingTheDeactivationLosesNoSetting) {
     lost += Deactivate() ? 0 : 1;
     if (HasFatalFailure()) break;
   }
-  std::printf("close box against deactivation: settings wrong after %d of %d rounds\n", lost, kRounds);
+  std::printf("close box against deactivation: settings wrong after %d of %d rounds\n", lost,
+              kRounds);
 }
 
-// --- a click the moment a build enables "Create" again ---------------------------------------------
+// --- a click the moment a build enables "Create" again
+// ---------------------------------------------
 
 // The Create button's own procedure, and the event set the first time it is enabled once armed.
 WNDPROC gCreateProc = nullptr;
@@ -632,9 +647,9 @@ bool WaitServing(HANDLE event, DWORD timeout) {
   }
 }
 
-// The user presses "Create" again the instant the first build enables it. Whenever the dialog thread
-// serves that click, the build it starts must find the dialog locked and keep it so: the rest of the
-// first build's restore must not unlock it.
+// The user presses "Create" again the instant the first build enables it. Whenever the dialog
+// thread serves that click, the build it starts must find the dialog locked and keep it so: the
+// rest of the first build's restore must not unlock it.
 TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked) {
   Watchdog dog(120000);
   HWND dialog = Activate();
@@ -671,20 +686,22 @@ TEST_F(StressTest, CreatePressedTheMomentABuildEnablesItKeepsTheNextBuildLocked)
       if (!locked) {
         ++unlocked;
         ADD_FAILURE() << "during the second build: caption '" << Text(dialog) << "', Create "
-                      << ItemEnabled(dialog, kCreate) << ", Load Bitmap " << ItemEnabled(dialog, kLoad)
-                      << ", Tessellate " << ItemEnabled(dialog, kTessellate) << ", type box "
+                      << ItemEnabled(dialog, kCreate) << ", Load Bitmap "
+                      << ItemEnabled(dialog, kLoad) << ", Tessellate "
+                      << ItemEnabled(dialog, kTessellate) << ", type box "
                       << ItemEnabled(dialog, kCombo);
       }
     }
     dog.Step(round, "second build");
     Release();
     WaitForBuilds();
-    EXPECT_TRUE(PumpUntil([&] { return Idle(dialog); })) << "the second build did not hand the dialog back";
+    EXPECT_TRUE(PumpUntil([&] { return Idle(dialog); }))
+        << "the second build did not hand the dialog back";
   }
   SetWindowLongPtrA(create, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gCreateProc));
   CloseHandle(gCreateEnabled);
-  std::printf("create at once: %d of %d second builds seen running, %d of them unlocked\n", looked, kRounds,
-              unlocked);
+  std::printf("create at once: %d of %d second builds seen running, %d of them unlocked\n", looked,
+              kRounds, unlocked);
   EXPECT_GT(looked, 0) << "every second build ended before the test could look";
   Deactivate();
 }

@@ -1,10 +1,10 @@
-// Large jobs of the stand-in host spread over a few threads: filling a primitive's arrays,
-// tessellating, and the export's chunks.
+// The one thread pool: large jobs spread over a few threads (filling a primitive's arrays,
+// tessellating, the export's chunks).
 #pragma once
 #include <cstdint>
 #include <functional>
 
-namespace modeller {
+namespace parallel {
 
 // The threads such a job uses, the calling one included: the processor's, at most 8 (the machines
 // are shared, and past that the memory bus, not the cores, sets the pace).
@@ -12,12 +12,15 @@ unsigned WorkerCount();
 
 // Runs work(0) on the calling thread and work(1) .. work(count - 1) on threads of their own, and
 // returns when all have returned. A thread that cannot be started is left out, so `work` must get
-// the job done with any of them missing but 0. `work` must not throw.
+// the job done with any of them missing but 0. When `work` throws on any thread (std::bad_alloc on
+// a helper, say), the others still run to their end and then the first exception is thrown here.
 void RunOnThreads(unsigned count, const std::function<void(unsigned index)>& work);
 
 // Calls body(begin, end) for consecutive pieces of [0, count) that together cover it once, each at
 // least `grain` long (except a shorter whole), on up to WorkerCount() threads; returns when every
-// piece is done. `body` must not throw.
-void ForEachPiece(uint64_t count, uint64_t grain, const std::function<void(uint64_t, uint64_t)>& body);
+// piece is done. An exception from `body` reaches the caller after every thread has stopped; the
+// pieces not yet taken are then left undone.
+void ForEachPiece(uint64_t count, uint64_t grain,
+                  const std::function<void(uint64_t, uint64_t)>& body);
 
-}  // namespace modeller
+}  // namespace parallel

@@ -6,31 +6,34 @@
 
 #include <vector>
 
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
+#include "parallel/thrown.h"
 
-namespace modeller {
+namespace parallel {
 namespace {
 
 struct Helper {
   const std::function<void(unsigned)>* work;
   unsigned index;
+  Thrown* thrown;
 };
 
 DWORD WINAPI RunHelper(void* argument) {
   const Helper* helper = static_cast<const Helper*>(argument);
-  (*helper->work)(helper->index);
+  helper->thrown->Run(*helper->work, helper->index);
   return 0;
 }
 
 }  // namespace
 
 void RunOnThreads(unsigned count, const std::function<void(unsigned index)>& work) {
+  Thrown thrown;
   std::vector<Helper> helpers;
   std::vector<HANDLE> threads;
   try {
     helpers.reserve(count);
     threads.reserve(count);
-    for (unsigned index = 1; index < count; ++index) helpers.push_back({&work, index});
+    for (unsigned index = 1; index < count; ++index) helpers.push_back({&work, index, &thrown});
   } catch (const std::exception&) {
     helpers.clear();
   }
@@ -39,11 +42,12 @@ void RunOnThreads(unsigned count, const std::function<void(unsigned index)>& wor
     if (thread == nullptr) break;
     threads.push_back(thread);
   }
-  work(0);
+  thrown.Run(work, 0);
   for (HANDLE thread : threads) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
   }
+  thrown.Rethrow();
 }
 
-}  // namespace modeller
+}  // namespace parallel

@@ -3,20 +3,24 @@
 #include <thread>
 #include <vector>
 
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
+#include "parallel/thrown.h"
 
-namespace modeller {
+namespace parallel {
 
 void RunOnThreads(unsigned count, const std::function<void(unsigned index)>& work) {
+  Thrown thrown;
+  const auto guarded = [&](unsigned index) { thrown.Run(work, index); };
   std::vector<std::thread> helpers;
   try {
     helpers.reserve(count > 0 ? count - 1 : 0);
-    for (unsigned index = 1; index < count; ++index) helpers.emplace_back(std::cref(work), index);
+    for (unsigned index = 1; index < count; ++index) helpers.emplace_back(guarded, index);
   } catch (const std::exception&) {
     // Those started do the job.
   }
-  work(0);
+  guarded(0);
   for (std::thread& helper : helpers) helper.join();
+  thrown.Rethrow();
 }
 
-}  // namespace modeller
+}  // namespace parallel

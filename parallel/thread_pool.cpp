@@ -1,21 +1,22 @@
 // Pieces of a range over a few threads.
-#include "modeller/parallel.h"
+#include "parallel/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
-namespace modeller {
+namespace parallel {
 
 unsigned WorkerCount() {
   static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   return count;
 }
 
-void ForEachPiece(uint64_t count, uint64_t grain, const std::function<void(uint64_t, uint64_t)>& body) {
+void ForEachPiece(uint64_t count, uint64_t grain,
+                  const std::function<void(uint64_t, uint64_t)>& body) {
   if (count == 0) return;
   grain = std::max<uint64_t>(grain, 1);
-  const uint64_t pieces = std::min<uint64_t>((count + grain - 1) / grain, 4 * uint64_t(WorkerCount()));
+  const uint64_t pieces = std::clamp<uint64_t>(count / grain, 1, 4 * uint64_t(WorkerCount()));
   const unsigned threads = unsigned(std::min<uint64_t>(pieces, WorkerCount()));
   if (threads <= 1) {
     body(0, count);
@@ -24,8 +25,14 @@ void ForEachPiece(uint64_t count, uint64_t grain, const std::function<void(uint6
   // Several pieces a thread, taken in turn, so that one slow thread does not hold up the end.
   std::atomic<uint64_t> next{0};
   RunOnThreads(threads, [&](unsigned) {
-    for (uint64_t i = next++; i < pieces; i = next++) body(count * i / pieces, count * (i + 1) / pieces);
+    try {
+      for (uint64_t i = next++; i < pieces; i = next++)
+        body(count * i / pieces, count * (i + 1) / pieces);
+    } catch (...) {
+      next = pieces;  // the others stop after their current piece: the job has failed
+      throw;
+    }
   });
 }
 
-}  // namespace modeller
+}  // namespace parallel
