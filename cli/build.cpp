@@ -29,7 +29,8 @@
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
 #include "cli/simplify.h"
-#include "modeller/chunk_writer.h"
+#include "meshio/chunk_writer.h"
+#include "meshio/mesh_file.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
 #include "modeller/solid.h"
@@ -125,7 +126,7 @@ bool Parse(int argc, char** argv, BuildRun* run) {
 // here on an interrupt removes a temporary output.
 bool CheckOutput(BuildRun* run) {
   const std::string output = run->options.output;
-  for (const std::string& written : {output, modeller::TemporaryPathOf(output)}) {
+  for (const std::string& written : {output, meshio::TemporaryPathOf(output)}) {
     std::error_code error;
     if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
       return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " +
@@ -269,7 +270,7 @@ bool Export(BuildRun* run) {
   if (modeller::WriteMeshFile(output, run->exported, &error, run->options.up) == 0) return true;
   if (error == EEXIST) {
     return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " +
-                            modeller::TemporaryPathOf(output) +
+                            meshio::TemporaryPathOf(output) +
                             ", the file it is first written to, already exists (left as it is)");
   }
   const char* reason =
@@ -291,7 +292,7 @@ struct StepTimes {
   double read = 0, build = 0, postProcess = 0, output = 0, total = 0;
   // What the host's calls of the build took, from its call log.
   double create = 0, displace = 0, tessellate = 0, adjacency = 0;
-  modeller::ChunkTimes chunks;  // the export's, over its threads
+  meshio::ChunkTimes chunks;  // the export's, over its threads
 
   // Seconds since the last lap.
   double Lap() {
@@ -371,13 +372,13 @@ int RunBuild(int argc, char** argv) {
         // A walk over every face: only for the line's percent.
         const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
         line.Writing(
-            run.options.output, modeller::TemporaryPathOf(run.options.output),
+            run.options.output, meshio::TemporaryPathOf(run.options.output),
             ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(),
                               mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
       }
-      const modeller::ChunkTimes before = modeller::ChunkTimesSoFar();
+      const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
       going = Export(&run);
-      const modeller::ChunkTimes after = modeller::ChunkTimesSoFar();
+      const meshio::ChunkTimes after = meshio::ChunkTimesSoFar();
       times.chunks = {after.making - before.making, after.writing - before.writing};
       times.output = times.Lap();
     }

@@ -34,9 +34,9 @@ std::string StoreSolid(BuildOptions* options, const char* value) {
 
 std::string StoreUp(BuildOptions* options, const char* value) {
   if (std::strcmp(value, "y") == 0) {
-    options->up = modeller::UpAxis::kY;
+    options->up = meshio::UpAxis::kY;
   } else if (std::strcmp(value, "z") == 0) {
-    options->up = modeller::UpAxis::kZ;
+    options->up = meshio::UpAxis::kZ;
   } else {
     return std::string("tellumorph: unknown up axis '") + value + "' (expected y or z)";
   }

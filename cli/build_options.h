@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builders/build_sequence.h"
-#include "modeller/mesh_export.h"
+#include "meshio/mesh_view.h"
 
 struct BuildOptions {
   PrimitiveType type = kPlane;
@@ -15,7 +15,7 @@ struct BuildOptions {
   const char* input = nullptr;
   const char* output = nullptr;
   const char* solid = nullptr;  // --solid BASE as given; checked against the type once all are read
-  modeller::UpAxis up = modeller::UpAxis::kFormatDefault;
+  meshio::UpAxis up = meshio::UpAxis::kFormatDefault;
   // The height laws and the size; 0 keeps the extension's own law, or the mesh's own size.
   double height = 0.0;  // --height H, positive
   double relief = 0.0;  // --relief D, 0 < D <= 1

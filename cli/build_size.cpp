@@ -86,7 +86,7 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
     scene += 12 * written.vertices + FaceBytes(written);
   }
   peak = std::max(
-      peak, scene + double(modeller::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
+      peak, scene + double(meshio::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
   return {counts.vertices, counts.faces, ToBytes(peak), fits};
 }
 

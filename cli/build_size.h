@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "modeller/mesh_format.h"
+#include "meshio/mesh_format.h"
 
-// The output's format, as the export's own table names it.
-using modeller::FormatOfPath;
-using modeller::MeshFormat;
+// The output's format and its expected size, as the writers' own table gives them.
+using meshio::ExpectedFileBytes;
+using meshio::FormatOfPath;
+using meshio::MeshFormat;
 
 struct BuildFootprint {
   int64_t vertices;  // of the built primitive (MeshEstimate)

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/interrupt.h"
-#include "modeller/pending_output.h"
+#include "meshio/pending_output.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ void WriteText(const char* text) {
 }
 
 extern "C" void OnInterrupt(int signal) {
-  if (const char* target = modeller::PendingOutputTarget()) {
+  if (const char* target = meshio::PendingOutputTarget()) {
     WriteText("tellumorph: cannot write ");
     WriteText(target);
     WriteText(signal == SIGINT    ? ": interrupted (SIGINT)\n"
               : signal == SIGTERM ? ": terminated (SIGTERM)\n"
                                   : ": hung up (SIGHUP)\n");
-    modeller::RemovePendingOutput();
+    meshio::RemovePendingOutput();
   }
   raise(signal);
 }

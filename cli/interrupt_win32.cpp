@@ -5,15 +5,15 @@
 #include <cstdio>
 
 #include "cli/interrupt.h"
-#include "modeller/pending_output.h"
+#include "meshio/pending_output.h"
 
 namespace {
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (const char* target = modeller::PendingOutputTarget()) {
+  if (const char* target = meshio::PendingOutputTarget()) {
     std::fprintf(stderr, "tellumorph: cannot write %s: %s\n", target,
                  event == CTRL_C_EVENT ? "interrupted (Ctrl+C)" : "interrupted");
-    modeller::RemovePendingOutput();
+    meshio::RemovePendingOutput();
   }
   return FALSE;
 }

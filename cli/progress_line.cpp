@@ -57,15 +57,6 @@ std::string ProgressText(const ProgressState& s) {
   return line;
 }
 
-uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,
-                           uint64_t triangles) {
-  if (format == MeshFormat::kPly) return 300 + 24 * vertices + faces + 4 * corners;
-  if (format == MeshFormat::kStl) return 84 + 50 * triangles;
-  if (format == MeshFormat::kGlb) return 1024 + 24 * vertices + 12 * triangles;
-  // OBJ: "v " and three numbers of about 11 characters per vertex, "f" and about 8 per corner.
-  return 36 * vertices + 2 * faces + 8 * corners;
-}
-
 ProgressLine::ProgressLine(bool wanted, const std::string& input, int32_t delayMs) {
   state_.name = input;
   if (wanted && StderrIsTerminal()) thread_ = std::thread([this, delayMs] { Run(delayMs); });

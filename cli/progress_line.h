@@ -34,11 +34,6 @@ int32_t BuildPercent(const ProgressState& state);
 // The line for the state, e.g. "tellumorph: building the sphere: 57%".
 std::string ProgressText(const ProgressState& state);
 
-// The bytes a mesh file of the format takes, about: PLY's and STL's to within their headers, glTF's
-// buffers, an estimate of OBJ's text (and of an unknown format's).
-uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,
-                           uint64_t triangles);
-
 // Shows the line on stderr once the command has run `delayMs` (when stderr is a terminal and the
 // line is wanted), redrawn five times a second; Stop (or the destructor) clears it.
 class ProgressLine {

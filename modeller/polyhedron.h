@@ -11,28 +11,12 @@
 
 #include "api/primitive.h"
 #include "api/tsxapi.h"
+#include "parallel/uninitialised_allocator.h"
 
 namespace modeller {
 
-// An allocator whose vectors leave new elements unset: a primitive's arrays are written whole by
-// the threads that fill them, so their memory is first touched there and never cleared first.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  using std::allocator<T>::allocator;
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  template <class U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-using IndexArray = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+// A primitive's arrays are written whole by the threads that fill them: never cleared first.
+using IndexArray = std::vector<uint32_t, parallel::UninitialisedAllocator<uint32_t>>;
 
 struct Polyhedron;
 // True when the face adjacency was asked for since the faces last changed and could be computed;

@@ -484,7 +484,7 @@ TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
   const uint64_t stored = block + 12 * vertices + 4 * (4 * faces) + 4 * (faces + 1);
   for (MeshFormat format :
        {MeshFormat::kObj, MeshFormat::kPly, MeshFormat::kStl, MeshFormat::kGlb}) {
-    SCOPED_TRACE(modeller::RowOf(format)->extension);
+    SCOPED_TRACE(meshio::RowOf(format)->extension);
     EXPECT_GE(bytes(0, 0, false, format, 4096), stored);
     EXPECT_LE(bytes(0, 0, false, format, 4096), stored + stored / 10);
     // Tessellation holds the quads and their triangles at once.

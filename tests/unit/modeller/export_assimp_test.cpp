@@ -1,5 +1,4 @@
-// The exported files as an independent importer reads them (assimp, natively), and the normal
-// rule on meshes built in code.
+// The exported files as an independent importer reads them (assimp, natively).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,50 +135,6 @@ TEST_F(ExportAssimp, ReadsTheCountsAndBoundsOfEveryFormat) {
         }
       }
     }
-  }
-}
-
-// A polyhedron from explicit positions and faces.
-modeller::Polyhedron Fixture(std::vector<tsxVertex> positions,
-                             std::vector<std::vector<uint32_t>> faces) {
-  modeller::Polyhedron p;
-  p.vertexCount = uint32_t(positions.size());
-  p.vertices.reset(new tsxVertex[positions.size()]);
-  std::copy(positions.begin(), positions.end(), p.vertices.get());
-  p.faceOffsets.push_back(0);
-  for (const auto& face : faces) {
-    p.faceIndices.insert(p.faceIndices.end(), face.begin(), face.end());
-    p.faceOffsets.push_back(uint32_t(p.faceIndices.size()));
-  }
-  return p;
-}
-
-TEST(ExportNormals, LargerFacesWeighMore) {
-  // Vertex 0 at the origin is shared by a square of side `a` in the floor (facing +z) and a
-  // triangle of legs `b` in the wall x = 0 (wound to face -x): the normal leans to the larger one.
-  struct Row {
-    const char* label;
-    float a, b;
-    double expectedX, expectedZ;  // the unit direction of (area of the wall, area of the floor)
-  } rows[] = {
-      {"equal areas", 1.0f, std::sqrt(2.0f), -1 / std::sqrt(2.0), 1 / std::sqrt(2.0)},
-      {"floor four times the wall", 2.0f, std::sqrt(2.0f), -1 / std::sqrt(17.0),
-       4 / std::sqrt(17.0)},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const float a = row.a, b = row.b;
-    const modeller::Polyhedron p =
-        Fixture({{0, 0, 0}, {a, 0, 0}, {a, a, 0}, {0, a, 0}, {0, -b, 0}, {0, 0, b}, {5, 5, 5}},
-                {{0, 1, 2, 3}, {0, 4, 5}});
-    const auto positions = modeller::WrittenVertices(p);
-    const auto normals = modeller::VertexNormals(p, positions);
-    EXPECT_NEAR(normals[0].x, row.expectedX, 1e-6);
-    EXPECT_NEAR(normals[0].y, 0.0, 1e-6);
-    EXPECT_NEAR(normals[0].z, row.expectedZ, 1e-6);
-    EXPECT_EQ(normals[2].z, 1.0f) << "only the floor";
-    EXPECT_EQ(normals[5].x, -1.0f) << "only the wall, wound to face -x";
-    EXPECT_EQ(normals[6].z, 1.0f) << "a vertex of no face gets +z";
   }
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-namespace modeller {
+namespace meshio {
 
 // Registers `temporary` (being written for `target`) before it is created. Copies both into static
 // storage that a signal handler may read at any moment; paths too long for it are not registered.
@@ -21,4 +21,4 @@ const char* PendingOutputTarget();
 // registration. Async-signal-safe.
 void RemovePendingOutput();
 
-}  // namespace modeller
+}  // namespace meshio

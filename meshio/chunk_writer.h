@@ -6,12 +6,12 @@
 #include <functional>
 #include <vector>
 
-#include "modeller/polyhedron.h"
+#include "parallel/uninitialised_allocator.h"
 
-namespace modeller {
+namespace meshio {
 
 // One chunk's bytes; its producer sizes it (unset bytes, so sizing costs nothing) and fills it.
-using ChunkBytes = std::vector<char, UninitialisedAllocator<char>>;
+using ChunkBytes = std::vector<char, parallel::UninitialisedAllocator<char>>;
 
 // produce(chunk, worker, bytes): the bytes of chunk `chunk` into `bytes` (empty on entry), on the
 // thread numbered `worker` (0 .. WorkerCount() - 1, one chunk at a time each, so per-worker
@@ -34,4 +34,4 @@ struct ChunkTimes {
 };
 ChunkTimes ChunkTimesSoFar();
 
-}  // namespace modeller
+}  // namespace meshio

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modeller/chunk_writer.h"
-#include "modeller/export_chunking.h"
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
+#include "bitmap/little_endian.h"
+#include "meshio/chunk_writer.h"
+#include "meshio/chunking.h"
+#include "meshio/writers.h"
 #include "parallel/thread_pool.h"
 
-namespace modeller {
+namespace meshio {
 
 using parallel::ForEachPiece;
 using parallel::WorkerCount;
@@ -31,19 +31,8 @@ constexpr int kElementArrayBuffer = 34963;
 constexpr int kPoints = 0, kTriangles = 4;  // primitive modes
 constexpr uint32_t kFacesPerChunk = chunking::kGlbFaces;
 
-char* PutU32(char* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (8 * i));
-  return at + 4;
-}
-
-char* PutFloat(char* at, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return PutU32(at, bits);
-}
-
-char* PutVertex(char* at, const tsxVertex& v) {
-  return PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z);
+char* PutVertex(char* at, const Vertex& v) {
+  return AppendFloatLE(AppendFloatLE(AppendFloatLE(at, v.x), v.y), v.z);
 }
 
 // The bounds of the written positions, which the format requires. std::min and std::max keep the
@@ -62,13 +51,13 @@ struct Bounds {
   }
 };
 
-Bounds BoundsOf(const Polyhedron& p, UpAxis up) {
+Bounds BoundsOf(const MeshView& p, UpAxis up) {
   std::mutex mutex;
   std::vector<std::pair<uint64_t, Bounds>> pieces;
-  ForEachPiece(p.vertexCount, chunking::kVertices, [&](uint64_t begin, uint64_t end) {
+  ForEachPiece(p.VertexCount(), chunking::kVertices, [&](uint64_t begin, uint64_t end) {
     Bounds bounds;
     for (uint64_t i = begin; i < end; ++i) {
-      const tsxVertex v = ToFileAxes(TransformedVertex(p, p.vertices[i]), up);
+      const Vertex v = ToFileAxes(TransformedVertex(p, p.vertices[i]), up);
       const double xyz[3] = {v.x, v.y, v.z};
       bounds.Add(xyz);
     }
@@ -105,18 +94,18 @@ Json Accessor(int view, int componentType, uint64_t count, const char* type) {
 
 // The JSON chunk for `entries`, whose binary chunk holds per object its positions, its normals and
 // its fanned indices, one object after the other.
-std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint64_t> triangles,
+std::string JsonChunk(std::span<const MeshView> entries, std::span<const uint64_t> triangles,
                       UpAxis up) {
   Json accessors = Json::array(), views = Json::array(), meshes = Json::array(),
        nodes = Json::array();
   Json sceneNodes = Json::array();
   uint64_t offset = 0;
   for (size_t e = 0; e < entries.size(); ++e) {
-    const Polyhedron& p = *entries[e].polyhedron;
-    const uint64_t vertexBytes = 12 * uint64_t(p.vertexCount);
+    const MeshView& p = entries[e];
+    const uint64_t vertexBytes = 12 * uint64_t(p.VertexCount());
     Json attributes;
     views.push_back(View(offset, vertexBytes, kArrayBuffer));
-    Json position = Accessor(int(views.size() - 1), kFloat, p.vertexCount, "VEC3");
+    Json position = Accessor(int(views.size() - 1), kFloat, p.VertexCount(), "VEC3");
     const Bounds bounds = BoundsOf(p, up);
     position["min"] = {bounds.low[0], bounds.low[1], bounds.low[2]};
     position["max"] = {bounds.high[0], bounds.high[1], bounds.high[2]};
@@ -125,7 +114,7 @@ std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint6
     offset += vertexBytes;
 
     views.push_back(View(offset, vertexBytes, kArrayBuffer));
-    accessors.push_back(Accessor(int(views.size() - 1), kFloat, p.vertexCount, "VEC3"));
+    accessors.push_back(Accessor(int(views.size() - 1), kFloat, p.VertexCount(), "VEC3"));
     attributes["NORMAL"] = int(accessors.size() - 1);
     offset += vertexBytes;
 
@@ -142,7 +131,7 @@ std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint6
       primitive["mode"] = kPoints;  // an object without faces still shows its vertices
     }
 
-    const std::string name = "polyhedron_" + std::to_string(p.number);
+    const std::string name = p.name;
     Json mesh;
     mesh["primitives"] = Json::array({primitive});
     mesh["name"] = name;
@@ -171,22 +160,23 @@ std::string JsonChunk(std::span<const SceneEntry> entries, std::span<const uint6
 }
 
 // Faces [begin, end) fanned into triangles: three uint indices each.
-void PutIndices(const Polyhedron& p, uint32_t begin, uint32_t end, ChunkBytes& bytes) {
+void PutIndices(const MeshView& p, uint32_t begin, uint32_t end, ChunkBytes& bytes) {
   const uint64_t triangles = FanTriangleCount(p, begin, end);
   bytes.resize(12 * triangles);
   char* at = bytes.data();
   for (uint32_t f = begin; f < end; ++f) {
     const auto face = p.Face(f);
     for (size_t k = 1; k + 1 < face.size(); ++k)
-      at = PutU32(PutU32(PutU32(at, face[0]), face[k]), face[k + 1]);
+      at = AppendLE32(AppendLE32(AppendLE32(at, face[0]), face[k]), face[k + 1]);
   }
 }
 
-bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
-  const uint64_t ranges = (uint64_t(p.vertexCount) + chunking::kVertices - 1) / chunking::kVertices;
+bool WriteObject(std::FILE* out, const MeshView& p, UpAxis up) {
+  const uint64_t ranges =
+      (uint64_t(p.VertexCount()) + chunking::kVertices - 1) / chunking::kVertices;
   const bool positions = WriteChunks(out, ranges, [&](uint64_t range, unsigned, ChunkBytes& bytes) {
     const uint64_t first = range * chunking::kVertices;
-    const uint64_t end = std::min<uint64_t>(p.vertexCount, first + chunking::kVertices);
+    const uint64_t end = std::min<uint64_t>(p.VertexCount(), first + chunking::kVertices);
     bytes.resize(12 * (end - first));
     char* at = bytes.data();
     for (uint64_t i = first; i < end; ++i)
@@ -197,13 +187,13 @@ bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
 
   const NormalRanges normalRanges(p);
   std::vector<std::vector<NormalSum>> scratch(WorkerCount());
-  std::vector<std::vector<tsxVertex>> normals(WorkerCount());
+  std::vector<std::vector<Vertex>> normals(WorkerCount());
   const bool normalsWritten = WriteChunks(
       out, normalRanges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
         normalRanges.Normals(range, scratch[worker], normals[worker]);
         bytes.resize(12 * normals[worker].size());
         char* at = bytes.data();
-        for (const tsxVertex& n : normals[worker]) at = PutVertex(at, ToFileAxes(n, up));
+        for (const Vertex& n : normals[worker]) at = PutVertex(at, ToFileAxes(n, up));
         return true;
       });
   if (!normalsWritten) return false;
@@ -219,15 +209,15 @@ bool WriteObject(std::FILE* out, const Polyhedron& p, UpAxis up) {
 
 }  // namespace
 
-bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
+bool WriteGlb(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
   // The container's lengths are 32-bit: the binary chunk must leave room for the JSON and headers.
   uint64_t binaryBytes = 0;
   std::vector<uint64_t> triangles;
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
+  for (const MeshView& entry : entries) {
+    const MeshView& p = entry;
     triangles.push_back(FanTriangleCount(p));
     if (3 * triangles.back() > std::numeric_limits<uint32_t>::max()) return false;
-    binaryBytes += 24 * uint64_t(p.vertexCount) + 12 * triangles.back();
+    binaryBytes += 24 * uint64_t(p.VertexCount()) + 12 * triangles.back();
   }
   if (binaryBytes > std::numeric_limits<uint32_t>::max() - (uint64_t(64) << 20)) return false;
 
@@ -238,19 +228,20 @@ bool WriteGlb(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   const uint64_t length = 12 + 8 + json.size() + (binaryBytes > 0 ? 8 + binaryBytes : 0);
   char header[20];
   std::memcpy(header, "glTF", 4);
-  PutU32(PutU32(PutU32(PutU32(header + 4, 2), uint32_t(length)), uint32_t(json.size())),
-         0x4E4F534A);  // "JSON"
+  AppendLE32(
+      AppendLE32(AppendLE32(AppendLE32(header + 4, 2), uint32_t(length)), uint32_t(json.size())),
+      0x4E4F534A);  // "JSON"
   if (std::fwrite(header, sizeof header, 1, out) != 1) return false;
   if (std::fwrite(json.data(), 1, json.size(), out) != json.size()) return false;
   if (binaryBytes > 0) {
     char binary[8];
-    PutU32(PutU32(binary, uint32_t(binaryBytes)), 0x004E4942);  // "BIN"
+    AppendLE32(AppendLE32(binary, uint32_t(binaryBytes)), 0x004E4942);  // "BIN"
     if (std::fwrite(binary, sizeof binary, 1, out) != 1) return false;
-    for (const SceneEntry& entry : entries) {
-      if (!WriteObject(out, *entry.polyhedron, up)) return false;
+    for (const MeshView& entry : entries) {
+      if (!WriteObject(out, entry, up)) return false;
     }
   }
   return std::ferror(out) == 0;
 }
 
-}  // namespace modeller
+}  // namespace meshio

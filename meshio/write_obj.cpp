@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modeller/chunk_writer.h"
-#include "modeller/export_chunking.h"
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
+#include "meshio/chunk_writer.h"
+#include "meshio/chunking.h"
+#include "meshio/writers.h"
 
-namespace modeller {
+namespace meshio {
 namespace {
 
 constexpr uint32_t kFacesPerChunk = chunking::kObjFaces;
@@ -25,11 +24,11 @@ char* PutCoordinate(char* at, float value) {
 }
 
 // "v X Y Z" lines of vertices [first, end).
-void PutVertices(const Polyhedron& p, uint64_t first, uint64_t end, UpAxis up, ChunkBytes& bytes) {
+void PutVertices(const MeshView& p, uint64_t first, uint64_t end, UpAxis up, ChunkBytes& bytes) {
   bytes.resize(chunking::kObjVertexLine * (end - first));
   char* at = bytes.data();
   for (uint64_t i = first; i < end; ++i) {
-    const tsxVertex v = ToFileAxes(TransformedVertex(p, p.vertices[i]), up);
+    const Vertex v = ToFileAxes(TransformedVertex(p, p.vertices[i]), up);
     *at++ = 'v';
     at = PutCoordinate(PutCoordinate(PutCoordinate(at, v.x), v.y), v.z);
     *at++ = '\n';
@@ -38,7 +37,7 @@ void PutVertices(const Polyhedron& p, uint64_t first, uint64_t end, UpAxis up, C
 }
 
 // "f A B C ..." lines of faces [begin, end), vertices numbered from `base`.
-void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, unsigned long long base,
+void PutFaces(const MeshView& p, uint32_t begin, uint32_t end, unsigned long long base,
               ChunkBytes& bytes) {
   const uint32_t* offsets = p.faceOffsets.data();
   bytes.resize(2 * size_t(end - begin) + kIndexBytes * size_t(offsets[end] - offsets[begin]));
@@ -56,19 +55,19 @@ void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, unsigned long l
 
 }  // namespace
 
-bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
+bool WriteObj(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
   unsigned long long base = 1;  // OBJ numbers vertices from 1, across the whole file
   if (std::fprintf(out, "# tellumorph scene: %zu objects\n", entries.size()) < 0) return false;
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
-    if (std::fprintf(out, "o polyhedron_%d\n", p.number) < 0) return false;
+  for (const MeshView& entry : entries) {
+    const MeshView& p = entry;
+    if (std::fprintf(out, "o %s\n", p.name.c_str()) < 0) return false;
     const uint64_t vertexChunks =
-        (uint64_t(p.vertexCount) + chunking::kVertices - 1) / chunking::kVertices;
+        (uint64_t(p.VertexCount()) + chunking::kVertices - 1) / chunking::kVertices;
     const bool vertices =
         WriteChunks(out, vertexChunks, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
           const uint64_t first = chunk * chunking::kVertices;
-          PutVertices(p, first, std::min<uint64_t>(p.vertexCount, first + chunking::kVertices), up,
-                      bytes);
+          PutVertices(p, first, std::min<uint64_t>(p.VertexCount(), first + chunking::kVertices),
+                      up, bytes);
           return true;
         });
     if (!vertices) return false;
@@ -81,9 +80,9 @@ bool WriteObj(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
                       return true;
                     });
     if (!faces) return false;
-    base += p.vertexCount;
+    base += p.VertexCount();
   }
   return std::ferror(out) == 0;
 }
 
-}  // namespace modeller
+}  // namespace meshio

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "modeller/new_file.h"
+#include "meshio/new_file.h"
 
-namespace modeller {
+namespace meshio {
 
 std::FILE* CreateNewFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -21,4 +21,4 @@ std::FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
-}  // namespace modeller
+}  // namespace meshio

@@ -1,10 +1,10 @@
 // How the writers cut a file into chunks, and what one writing thread holds at most because of it:
-// the mesh-format table takes its memory column from here. Private to modeller/.
+// the mesh-format table takes its memory column from here. Private to meshio/.
 #pragma once
 #include <algorithm>
 #include <cstdint>
 
-namespace modeller::chunking {
+namespace meshio::chunking {
 
 // Vertices a chunk: one range of NormalRanges, whose scratch is 64 bytes a vertex of running sums
 // and 12 of normals.
@@ -26,4 +26,4 @@ constexpr uint64_t kStlBytesPerWorker = 2 * 100 * kStlFaces;
 constexpr uint64_t kGlbBytesPerWorker =
     2 * std::max(12 * kVertices, 24 * kGlbFaces) + kNormalScratch;
 
-}  // namespace modeller::chunking
+}  // namespace meshio::chunking

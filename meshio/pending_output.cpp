@@ -1,6 +1,6 @@
 // The registered temporary file: two fixed buffers and a flag, written only while the flag is
 // clear, so a handler that sees the flag set reads whole paths.
-#include "modeller/pending_output.h"
+#include "meshio/pending_output.h"
 
 #include <atomic>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace modeller {
+namespace meshio {
 namespace {
 
 constexpr size_t kPathCapacity = 4096;
@@ -49,4 +49,4 @@ void RemovePendingOutput() {
   gRegistered = 0;
 }
 
-}  // namespace modeller
+}  // namespace meshio

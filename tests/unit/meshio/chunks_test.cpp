@@ -1,5 +1,6 @@
-// The export's pieces natively: chunks made on several threads come out in order, a failure stops
-// the file, and the vertex normals a range at a time have the bits of the whole array's.
+// The writers' pieces natively: chunks made on several threads come out in order, a failure stops
+// the file, the vertex normals a range at a time have the bits of the whole array's, and larger
+// faces weigh more in them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,15 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "modeller/chunk_writer.h"
+#include "meshio/chunk_writer.h"
+#include "meshio/normals.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 #include "parallel/thread_pool.h"
 
 namespace {
 
-using modeller::ChunkBytes;
-using modeller::NormalRanges;
+using meshio::ChunkBytes;
+using meshio::NormalRanges;
 using modeller::Polyhedron;
 
 // What chunk i holds: its number and a length that varies from chunk to chunk (some empty).
@@ -45,7 +47,7 @@ TEST(ExportChunks, ComeOutInOrderWhateverOrderTheyAreMadeIn) {
     SCOPED_TRACE(row.label);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    const bool ok = modeller::WriteChunks(
+    const bool ok = meshio::WriteChunks(
         file, row.count, [](uint64_t chunk, unsigned worker, ChunkBytes& bytes) {
           EXPECT_LT(worker, parallel::WorkerCount());
           // Early chunks take longest, so later ones are made first.
@@ -74,7 +76,7 @@ TEST(ExportChunks, AChunkThatCannotBeMadeStopsTheFileBeforeIt) {
     ASSERT_NE(file, nullptr);
     const uint64_t bad = 37;
     const bool ok =
-        modeller::WriteChunks(file, 400, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+        meshio::WriteChunks(file, 400, [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
           if (chunk == bad) {
             if (row.throws) throw std::bad_alloc();
             return false;
@@ -102,7 +104,7 @@ TEST(ExportChunks, AFailedWriteIsReported) {
   std::fclose(create);
   std::FILE* file = std::fopen(path.c_str(), "rb");  // writes to it fail
   ASSERT_NE(file, nullptr);
-  const bool ok = modeller::WriteChunks(file, 50, [](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+  const bool ok = meshio::WriteChunks(file, 50, [](uint64_t chunk, unsigned, ChunkBytes& bytes) {
     const std::string text = ChunkText(chunk) + std::string(10000, 'x');
     bytes.assign(text.begin(), text.end());
     return true;
@@ -113,22 +115,23 @@ TEST(ExportChunks, AFailedWriteIsReported) {
 }
 
 // Bits of every normal, a range at a time, against the whole array's.
-void ExpectSameNormals(const Polyhedron& p) {
-  const auto whole = modeller::VertexNormals(p, modeller::WrittenVertices(p));
+void ExpectSameNormals(const Polyhedron& polyhedron) {
+  const meshio::MeshView p = modeller::ViewOf(polyhedron);
+  const auto whole = meshio::VertexNormals(p, meshio::WrittenVertices(p));
   const NormalRanges ranges(p);
-  ASSERT_EQ(ranges.Count(), (uint64_t(p.vertexCount) + NormalRanges::kRangeVertices - 1) /
+  ASSERT_EQ(ranges.Count(), (uint64_t(p.VertexCount()) + NormalRanges::kRangeVertices - 1) /
                                 NormalRanges::kRangeVertices);
-  std::vector<modeller::NormalSum> scratch;
-  std::vector<tsxVertex> normals;
+  std::vector<meshio::NormalSum> scratch;
+  std::vector<meshio::Vertex> normals;
   uint64_t checked = 0;
   for (uint64_t r = 0; r < ranges.Count(); ++r) {
     ranges.Normals(r, scratch, normals);
     for (size_t i = 0; i < normals.size(); ++i, ++checked) {
-      ASSERT_EQ(std::memcmp(&normals[i], &whole[checked], sizeof(tsxVertex)), 0)
+      ASSERT_EQ(std::memcmp(&normals[i], &whole[checked], sizeof(meshio::Vertex)), 0)
           << "vertex " << checked;
     }
   }
-  EXPECT_EQ(checked, p.vertexCount);
+  EXPECT_EQ(checked, p.VertexCount());
 }
 
 // A bumpy height on every vertex, so that no two normals are alike.
@@ -216,6 +219,41 @@ TEST(ExportNormals, ARangeAtATimeKeepsTheOddCases) {
     p.faceOffsets.push_back(uint32_t(p.faceIndices.size()));
   }
   ExpectSameNormals(p);
+}
+
+TEST(ExportNormals, LargerFacesWeighMore) {
+  // Vertex 0 at the origin is shared by a square of side `a` in the floor (facing +z) and a
+  // triangle of legs `b` in the wall x = 0 (wound to face -x): the normal leans to the larger one.
+  struct Row {
+    const char* label;
+    float a, b;
+    double expectedX, expectedZ;  // the unit direction of (area of the wall, area of the floor)
+  } rows[] = {
+      {"equal areas", 1.0f, std::sqrt(2.0f), -1 / std::sqrt(2.0), 1 / std::sqrt(2.0)},
+      {"floor four times the wall", 2.0f, std::sqrt(2.0f), -1 / std::sqrt(17.0),
+       4 / std::sqrt(17.0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const float a = row.a, b = row.b;
+    // A plain view over arrays of its own: the writers need no host.
+    const std::vector<meshio::Vertex> vertices = {{0, 0, 0},  {a, 0, 0}, {a, a, 0}, {0, a, 0},
+                                                  {0, -b, 0}, {0, 0, b}, {5, 5, 5}};
+    const std::vector<uint32_t> indices = {0, 1, 2, 3, 0, 4, 5};
+    const std::vector<uint32_t> offsets = {0, 4, 7};
+    meshio::MeshView p;
+    p.vertices = vertices;
+    p.faceIndices = indices;
+    p.faceOffsets = offsets;
+    const auto positions = meshio::WrittenVertices(p);
+    const auto normals = meshio::VertexNormals(p, positions);
+    EXPECT_NEAR(normals[0].x, row.expectedX, 1e-6);
+    EXPECT_NEAR(normals[0].y, 0.0, 1e-6);
+    EXPECT_NEAR(normals[0].z, row.expectedZ, 1e-6);
+    EXPECT_EQ(normals[2].z, 1.0f) << "only the floor";
+    EXPECT_EQ(normals[5].x, -1.0f) << "only the wall, wound to face -x";
+    EXPECT_EQ(normals[6].z, 1.0f) << "a vertex of no face gets +z";
+  }
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // What the binary formats share: the written vertices, area-weighted vertex normals (whole, or a
-// range of vertices at a time), facet normals and the fan triangle count.
+// range of vertices at a time) and facet normals.
+#include "meshio/normals.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "modeller/export_chunking.h"
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
+#include "meshio/chunking.h"
 #include "parallel/thread_pool.h"
 
-namespace modeller {
+namespace meshio {
 
 using parallel::ForEachPiece;
 namespace {
@@ -18,14 +18,14 @@ using Vec = NormalSum::Vec;
 static_assert(NormalRanges::kRangeVertices == chunking::kVertices,
               "a writer's vertex chunk is one range");
 
-Vec Of(const tsxVertex& v) { return {v.x, v.y, v.z}; }
+Vec Of(const Vertex& v) { return {v.x, v.y, v.z}; }
 Vec Minus(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec Cross(const Vec& a, const Vec& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double Length(const Vec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-tsxVertex Unit(const Vec& v, double length) {
+Vertex Unit(const Vec& v, double length) {
   return {static_cast<float>(v.x / length), static_cast<float>(v.y / length),
           static_cast<float>(v.z / length)};
 }
@@ -53,7 +53,7 @@ void Add(NormalSum& s, const Vec& area, double length) {
   if (s.firstLength == 0) s.first = area, s.firstLength = length;
 }
 
-tsxVertex NormalOf(const NormalSum& s) {
+Vertex NormalOf(const NormalSum& s) {
   const double length = Length(s.area);
   if (s.firstLength == 0) return {0.0f, 0.0f, 1.0f};
   if (length > 1e-5 * s.magnitude) return Unit(s.area, length);
@@ -62,18 +62,18 @@ tsxVertex NormalOf(const NormalSum& s) {
 
 }  // namespace
 
-std::vector<tsxVertex> WrittenVertices(const Polyhedron& p) {
-  std::vector<tsxVertex> out;
-  out.reserve(p.vertexCount);
-  for (const tsxVertex& v : p.Vertices()) out.push_back(TransformedVertex(p, v));
+std::vector<Vertex> WrittenVertices(const MeshView& p) {
+  std::vector<Vertex> out;
+  out.reserve(p.VertexCount());
+  for (const Vertex& v : p.vertices) out.push_back(TransformedVertex(p, v));
   return out;
 }
 
-std::vector<tsxVertex> VertexNormals(const Polyhedron& p, std::span<const tsxVertex> positions) {
+std::vector<Vertex> VertexNormals(const MeshView& p, std::span<const Vertex> positions) {
   // Per vertex: the summed vector areas, the summed magnitudes (to tell a cancellation from a small
   // face; float coordinates leave a residue of about 1e-7 of the faces' areas where the two sides
   // of a sheet meet) and the first face with an area, as the fallback direction.
-  std::vector<NormalSum> sums(p.vertexCount);
+  std::vector<NormalSum> sums(p.VertexCount());
   auto position = [&](uint32_t i) { return positions[i]; };
   for (uint32_t f = 0; f < p.FaceCount(); ++f) {
     const auto face = p.Face(f);
@@ -82,15 +82,15 @@ std::vector<tsxVertex> VertexNormals(const Polyhedron& p, std::span<const tsxVer
     if (!(length > 0)) continue;
     for (uint32_t index : face) Add(sums[index], area, length);
   }
-  std::vector<tsxVertex> normals;
-  normals.reserve(p.vertexCount);
+  std::vector<Vertex> normals;
+  normals.reserve(p.VertexCount());
   for (const NormalSum& s : sums) normals.push_back(NormalOf(s));
   return normals;
 }
 
-NormalRanges::NormalRanges(const Polyhedron& p) : p_(p) {
+NormalRanges::NormalRanges(const MeshView& p) : p_(p) {
   const uint32_t faces = p.FaceCount();
-  ranges_ = (uint64_t(p.vertexCount) + kRangeVertices - 1) / kRangeVertices;
+  ranges_ = (uint64_t(p.VertexCount()) + kRangeVertices - 1) / kRangeVertices;
   const uint64_t blocks = (uint64_t(faces) + kBlockFaces - 1) / kBlockFaces;
   // Which ranges each block of faces touches, in range order.
   std::vector<std::vector<uint32_t>> touched(blocks);
@@ -129,10 +129,10 @@ NormalRanges::NormalRanges(const Polyhedron& p) : p_(p) {
 }
 
 void NormalRanges::Normals(uint64_t range, std::vector<NormalSum>& scratch,
-                           std::vector<tsxVertex>& out) const {
+                           std::vector<Vertex>& out) const {
   const uint32_t first = uint32_t(range * kRangeVertices);
   const uint32_t end =
-      uint32_t(std::min<uint64_t>(p_.vertexCount, uint64_t(first) + kRangeVertices));
+      uint32_t(std::min<uint64_t>(p_.VertexCount(), uint64_t(first) + kRangeVertices));
   out.resize(end - first);
   if (!all_.empty()) {
     std::copy(all_.begin() + first, all_.begin() + end, out.begin());
@@ -161,22 +161,11 @@ void NormalRanges::Normals(uint64_t range, std::vector<NormalSum>& scratch,
   for (uint32_t i = 0; i < end - first; ++i) out[i] = NormalOf(scratch[i]);
 }
 
-tsxVertex TriangleNormal(const tsxVertex& a, const tsxVertex& b, const tsxVertex& c) {
+Vertex TriangleNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
   const Vec n = Cross(Minus(Of(b), Of(a)), Minus(Of(c), Of(a)));
   const double length = Length(n);
   if (!(length > 0)) return {0.0f, 0.0f, 0.0f};
   return Unit(n, length);
 }
 
-uint64_t FanTriangleCount(const Polyhedron& p, uint32_t begin, uint32_t end) {
-  uint64_t triangles = 0;
-  for (uint32_t f = begin; f < end; ++f) {
-    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
-    if (corners >= 3) triangles += corners - 2;
-  }
-  return triangles;
-}
-
-uint64_t FanTriangleCount(const Polyhedron& p) { return FanTriangleCount(p, 0, p.FaceCount()); }
-
-}  // namespace modeller
+}  // namespace meshio

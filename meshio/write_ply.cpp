@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
-#include "modeller/chunk_writer.h"
-#include "modeller/export_chunking.h"
-#include "modeller/mesh_export.h"
-#include "modeller/polyhedron.h"
+#include "bitmap/little_endian.h"
+#include "meshio/chunk_writer.h"
+#include "meshio/chunking.h"
+#include "meshio/writers.h"
 #include "parallel/thread_pool.h"
 
-namespace modeller {
+namespace meshio {
 
 using parallel::ForEachPiece;
 using parallel::WorkerCount;
@@ -19,19 +19,7 @@ namespace {
 
 constexpr uint32_t kFacesPerChunk = chunking::kPlyFaces;
 
-char* PutFloat(char* at, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(bits >> (8 * i));
-  return at + 4;
-}
-
-char* PutU32(char* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (8 * i));
-  return at + 4;
-}
-
-uint32_t WidestFace(const Polyhedron& p) {
+uint32_t WidestFace(const MeshView& p) {
   const uint32_t* offsets = p.faceOffsets.data();
   std::atomic<uint32_t> widest{0};
   ForEachPiece(p.FaceCount(), kFacesPerChunk, [&](uint64_t begin, uint64_t end) {
@@ -45,24 +33,23 @@ uint32_t WidestFace(const Polyhedron& p) {
 }
 
 // Chunk `range` of the vertex list: position and normal of each vertex of the range.
-bool PutVertices(const Polyhedron& p, const NormalRanges& ranges, uint64_t range, UpAxis up,
-                 std::vector<NormalSum>& scratch, std::vector<tsxVertex>& normals,
-                 ChunkBytes& bytes) {
+bool PutVertices(const MeshView& p, const NormalRanges& ranges, uint64_t range, UpAxis up,
+                 std::vector<NormalSum>& scratch, std::vector<Vertex>& normals, ChunkBytes& bytes) {
   ranges.Normals(range, scratch, normals);
   const uint32_t first = uint32_t(range * NormalRanges::kRangeVertices);
   bytes.resize(24 * normals.size());
   char* at = bytes.data();
   for (uint32_t i = 0; i < normals.size(); ++i) {
-    const tsxVertex v = ToFileAxes(TransformedVertex(p, p.vertices[first + i]), up);
-    const tsxVertex n = ToFileAxes(normals[i], up);
-    at = PutFloat(PutFloat(PutFloat(at, v.x), v.y), v.z);
-    at = PutFloat(PutFloat(PutFloat(at, n.x), n.y), n.z);
+    const Vertex v = ToFileAxes(TransformedVertex(p, p.vertices[first + i]), up);
+    const Vertex n = ToFileAxes(normals[i], up);
+    at = AppendFloatLE(AppendFloatLE(AppendFloatLE(at, v.x), v.y), v.z);
+    at = AppendFloatLE(AppendFloatLE(AppendFloatLE(at, n.x), n.y), n.z);
   }
   return true;
 }
 
 // Faces [begin, end) of the face list, their indices numbered on from `base`.
-void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, uint32_t base, bool wideCounts,
+void PutFaces(const MeshView& p, uint32_t begin, uint32_t end, uint32_t base, bool wideCounts,
               ChunkBytes& bytes) {
   const uint32_t* offsets = p.faceOffsets.data();
   const size_t countBytes = wideCounts ? 4 : 1;
@@ -71,22 +58,22 @@ void PutFaces(const Polyhedron& p, uint32_t begin, uint32_t end, uint32_t base, 
   for (uint32_t f = begin; f < end; ++f) {
     const auto face = p.Face(f);
     if (wideCounts) {
-      at = PutU32(at, static_cast<uint32_t>(face.size()));
+      at = AppendLE32(at, static_cast<uint32_t>(face.size()));
     } else {
       *at++ = static_cast<char>(face.size());
     }
-    for (uint32_t index : face) at = PutU32(at, base + index);
+    for (uint32_t index : face) at = AppendLE32(at, base + index);
   }
 }
 
 }  // namespace
 
-bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
+bool WritePly(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
   uint64_t vertices = 0, faces = 0;
   uint32_t widest = 0;
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
-    vertices += p.vertexCount;
+  for (const MeshView& entry : entries) {
+    const MeshView& p = entry;
+    vertices += p.VertexCount();
     faces += p.FaceCount();
     widest = std::max(widest, WidestFace(p));
   }
@@ -111,11 +98,11 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
     return false;
   }
 
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
+  for (const MeshView& entry : entries) {
+    const MeshView& p = entry;
     const NormalRanges ranges(p);
     std::vector<std::vector<NormalSum>> scratch(WorkerCount());
-    std::vector<std::vector<tsxVertex>> normals(WorkerCount());
+    std::vector<std::vector<Vertex>> normals(WorkerCount());
     const bool written =
         WriteChunks(out, ranges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
           return PutVertices(p, ranges, range, up, scratch[worker], normals[worker], bytes);
@@ -124,8 +111,8 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
   }
 
   uint32_t base = 0;  // indices run on across objects
-  for (const SceneEntry& entry : entries) {
-    const Polyhedron& p = *entry.polyhedron;
+  for (const MeshView& entry : entries) {
+    const MeshView& p = entry;
     const uint32_t count = p.FaceCount();
     const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
                                      [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
@@ -135,9 +122,9 @@ bool WritePly(std::FILE* out, std::span<const SceneEntry> entries, UpAxis up) {
                                        return true;
                                      });
     if (!written) return false;
-    base += p.vertexCount;
+    base += p.VertexCount();
   }
   return std::ferror(out) == 0;
 }
 
-}  // namespace modeller
+}  // namespace meshio

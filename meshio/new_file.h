@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-namespace modeller {
+namespace meshio {
 
 // Creates `path` and opens it for binary writing. Null with errno set when that fails, EEXIST when
 // something is already there (which is then left as it is).
 std::FILE* CreateNewFile(const std::string& path);
 
-}  // namespace modeller
+}  // namespace meshio

@@ -1,5 +1,5 @@
 // Chunks made on a few threads and written in order.
-#include "modeller/chunk_writer.h"
+#include "meshio/chunk_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "parallel/thread_pool.h"
 
-namespace modeller {
+namespace meshio {
 
 using parallel::RunOnThreads;
 using parallel::WorkerCount;
@@ -148,4 +148,4 @@ bool WriteChunks(std::FILE* out, uint64_t count, const ChunkProducer& produce) {
   return false;
 }
 
-}  // namespace modeller
+}  // namespace meshio

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "modeller/new_file.h"
+#include "meshio/new_file.h"
 
-namespace modeller {
+namespace meshio {
 
 std::FILE* CreateNewFile(const std::string& path) {
   const int fd =
@@ -24,4 +24,4 @@ std::FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
-}  // namespace modeller
+}  // namespace meshio
