@@ -16,9 +16,9 @@
 #include "builders/displace.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
 #include "tests/unit/builders/test_grid.h"
-#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The tool runner and the picture writers of the CLI tests.
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 #include <gtest/gtest.h>
 
