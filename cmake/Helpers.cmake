@@ -10,9 +10,9 @@ function(tellumorph_test name)
   add_executable(${name} ${T_SOURCES})
   if(WIN32)
     # Under Wine: a main that lets GoogleTest's own thread start before the tests (tests/wine_test_main.cpp).
-    target_link_libraries(${name} PRIVATE ${T_LIBS} tellumorph_test_support gtest tellumorph_wine_test_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} tellumorph_test_support GTest::gtest tellumorph_wine_test_main)
   else()
-    target_link_libraries(${name} PRIVATE ${T_LIBS} tellumorph_test_support gtest gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} tellumorph_test_support GTest::gtest GTest::gtest_main)
   endif()
   target_compile_definitions(${name} PRIVATE
     TELLUMORPH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TELLUMORPH_BINARY_DIR="${CMAKE_BINARY_DIR}")

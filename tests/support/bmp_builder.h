@@ -1,4 +1,5 @@
-// Builds 24-bit BMP files in memory for the tests, and writes them where LoadBitmap reads.
+// Builds BMP files of every bit depth in memory for the tests, and writes them where LoadBitmap
+// reads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,10 @@ constexpr size_t kBiClrUsed = 46;
 constexpr size_t kBiClrImportant = 50;
 constexpr size_t kHeaderBytes = 54;
 
+// biCompression values.
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+
 struct Bgr {
   uint8_t b, g, r;
   bool operator==(const Bgr&) const = default;
@@ -48,8 +53,35 @@ uint32_t GetLE32(const std::vector<uint8_t>& file, size_t offset);
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, const PixelFn& pixel = Gradient,
                              uint8_t padByte = 0);
 
-// Bytes from one memory row to the next for a width: 3 * width rounded up to 4.
-int64_t StrideOf(int32_t width);
+// How MakeBmpOf lays a picture out: its depth and compression, and what lies between the 40-byte
+// info header and the pixels (bfOffBits points past both).
+struct BmpFormat {
+  uint16_t bitCount = 24;  // 8 (a colour-table index), 24 (B, G, R) or 32 (B, G, R, A) a pixel
+  uint32_t compression = kBiRgb;
+  std::vector<uint32_t> masks;   // right after the info header (BI_BITFIELDS: red, green, blue)
+  std::vector<Bgr> colourTable;  // after the masks, 4 bytes an entry (B, G, R, 0); biClrUsed
+  uint32_t pelsPerMeter = 2835;  // biXPelsPerMeter and biYPelsPerMeter (72 dpi)
+  uint8_t padByte = 0;           // fills each row up to its 4-byte boundary
+};
+
+// Stores picture pixel (x, y), y counted from the top row, as bitCount / 8 bytes at `bytes`.
+using PixelBytesFn = std::function<void(int32_t x, int32_t y, uint8_t* bytes)>;
+
+// A BMP of `format`: width x |height| pixels, bottom-up for a positive height and top-down for a
+// negative one.
+std::vector<uint8_t> MakeBmpOf(int32_t width, int32_t height, const BmpFormat& format,
+                               const PixelBytesFn& pixel);
+
+// The colour table of a grey picture: entry i is grey i.
+std::vector<Bgr> GreyTable();
+
+// Puts `bytes` bytes of `fill` between the 54 header bytes and the pixels of a file that has
+// nothing between them yet, where a larger info header or a colour table would lie; bfOffBits and
+// bfSize follow, biSize and biClrUsed are left as they were.
+void InsertBeforePixels(std::vector<uint8_t>& file, size_t bytes, uint8_t fill);
+
+// Bytes from one memory row to the next: width pixels of `bitCount` bits rounded up to 4 bytes.
+int64_t StrideOf(int32_t width, uint16_t bitCount = 24);
 
 // The path LoadBitmap is given for a file of this process: under Wine a unix path is reached
 // through drive Z:, with backslashes.

@@ -13,6 +13,7 @@
 
 #include "modeller/tsxapi_probe.h"
 #include "tellumorph_version.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/win32/test_host.h"
 
 using namespace testhost;
@@ -399,7 +400,7 @@ TEST_F(ExtensionTest, ChooserSplitsTheChosenPathIntoDirectoryAndName) {
   CreateDirectoryA("C:\\maps\\deep", nullptr);
   std::vector<uint8_t> good = MakeBmp(3, 3, PatternPixel);
   std::vector<uint8_t> eightBit = good;
-  eightBit[28] = 8;
+  bmptest::PutLE16(eightBit, bmptest::kBiBitCount, 8);
   WriteBytes("C:\\maps\\hill.bmp", good);
   WriteBytes("C:\\hill.bmp", good);
   WriteBytes("C:\\maps\\flat.bmp", eightBit);
@@ -433,9 +434,8 @@ TEST_F(ExtensionTest, ChooserSplitsTheChosenPathIntoDirectoryAndName) {
 // Each failure's exact message, and the dialog after it, following a good load each time.
 TEST_F(ExtensionTest, EveryLoadFailureShowsItsMessageAndEmptiesTheDialog) {
   const std::vector<uint8_t> good = MakeBmp(5, 4, PatternPixel);
-  auto put32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
-  };
+  using bmptest::kBfSize, bmptest::kBiBitCount, bmptest::kBiCompression, bmptest::kBiHeight,
+      bmptest::kBiWidth, bmptest::PutLE16, bmptest::PutLE32;
   struct Row {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -447,25 +447,27 @@ TEST_F(ExtensionTest, EveryLoadFailureShowsItsMessageAndEmptiesTheDialog) {
     mutate(bytes);
     rows.push_back({name, bytes, format});
   };
-  add("eight.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 8; });
-  add("thirtytwo.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { b[28] = 32; });
-  add("rle8.bmp", "The bitmap %s must be 24 bit.", [&](auto& b) {
-    b[28] = 8;
-    put32(b, 30, 1);
+  add("eight.bmp", "The bitmap %s must be 24 bit.", [](auto& b) { PutLE16(b, kBiBitCount, 8); });
+  add("thirtytwo.bmp", "The bitmap %s must be 24 bit.",
+      [](auto& b) { PutLE16(b, kBiBitCount, 32); });
+  add("rle8.bmp", "The bitmap %s must be 24 bit.", [](auto& b) {
+    PutLE16(b, kBiBitCount, 8);
+    PutLE32(b, kBiCompression, 1);  // BI_RLE8
   });
-  add("fields.bmp", "The bitmap %s must be uncompressed.", [&](auto& b) { put32(b, 30, 3); });
+  add("fields.bmp", "The bitmap %s must be uncompressed.",
+      [](auto& b) { PutLE32(b, kBiCompression, bmptest::kBiBitfields); });
   add("under.bmp", "Error allocating memory for bitmap bits for %s.",
-      [&](auto& b) { put32(b, 2, 40); });
+      [](auto& b) { PutLE32(b, kBfSize, 40); });
   add("equal.bmp", "Error locking memory for bitmap bits for %s.",
-      [&](auto& b) { put32(b, 2, 54); });
+      [](auto& b) { PutLE32(b, kBfSize, 54); });
   add("narrow.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
-      [&](auto& b) { put32(b, 18, 2); });
+      [](auto& b) { PutLE32(b, kBiWidth, 2); });
   add("low.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
-      [&](auto& b) { put32(b, 22, 2); });
+      [](auto& b) { PutLE32(b, kBiHeight, 2); });
   add("mirrored.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
-      [&](auto& b) { put32(b, 18, uint32_t(-5)); });
+      [](auto& b) { PutLE32(b, kBiWidth, uint32_t(-5)); });
   add("lowest.bmp", "The bitmap %s must be at least 3x3 (in pixels).",
-      [&](auto& b) { put32(b, 22, 0x80000000u); });
+      [](auto& b) { PutLE32(b, kBiHeight, 0x80000000u); });
   add("stub.bmp", "Error reading bitmap file header for %s.", [](auto& b) { b.resize(10); });
   add("halfhead.bmp", "Error reading bitmap info header for %s.", [](auto& b) { b.resize(30); });
 
@@ -670,13 +672,8 @@ TEST_F(ExtensionTest, EachTypeBuildsThePixelsAtBfOffBits) {
   constexpr int kWidth = 6, kHeight = 5;
   const auto withGap = [](size_t bytes, uint32_t biSize) {
     std::vector<uint8_t> f = MakeBmp(kWidth, kHeight, PatternPixel);
-    f.insert(f.begin() + 54, bytes, uint8_t(0xC3));
-    const auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    put32(2, uint32_t(f.size()));     // bfSize
-    put32(10, uint32_t(54 + bytes));  // bfOffBits
-    put32(14, biSize);
+    bmptest::InsertBeforePixels(f, bytes, 0xC3);
+    bmptest::PutLE32(f, bmptest::kBiSize, biSize);
     return f;
   };
   const struct {
@@ -772,7 +769,7 @@ TEST_F(ExtensionTest, DeactivationDuringABuildLetsItFinishWithoutTouchingTheNext
   ASSERT_NE(next, dialog);
   ASSERT_EQ(LoadThroughChooser(next, WritePattern("small.bmp", 4, 4)), "");
   std::vector<uint8_t> eightBit = MakeBmp(4, 4, PatternPixel);
-  eightBit[28] = 8;
+  bmptest::PutLE16(eightBit, bmptest::kBiBitCount, 8);
   WriteBytes(Path(WorkDirectory(), "eight.bmp"), eightBit);
   ASSERT_NE(LoadThroughChooser(next, Path(WorkDirectory(), "eight.bmp")), "");
   ASSERT_FALSE(ItemEnabled(next, kCreate));
@@ -1236,13 +1233,8 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
     std::vector<uint8_t> file = MakeBmp(
         w, h, [&](int x, int y) { return Quarters(x, y, w, h); }, row.topDown);
     if (row.biSize != 40) {
-      file.insert(file.begin() + 54, row.biSize - 40, uint8_t(0x77));
-      const auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
-      };
-      put32(2, uint32_t(file.size()));  // bfSize
-      put32(10, 14 + row.biSize);       // bfOffBits
-      put32(14, row.biSize);
+      bmptest::InsertBeforePixels(file, row.biSize - 40, 0x77);
+      bmptest::PutLE32(file, bmptest::kBiSize, row.biSize);
     }
     WriteBytes(Path(WorkDirectory(), name), file);
     ASSERT_EQ(LoadThroughChooser(dialog, Path(WorkDirectory(), name)), "");
@@ -1280,7 +1272,7 @@ TEST_F(ExtensionTest, PreviewDrawsTheBitmapUprightAtTheLayoutsRectangle) {
 
   // A failed load leaves the square plain again.
   std::vector<uint8_t> eightBit = MakeBmp(4, 4, PatternPixel);
-  eightBit[28] = 8;
+  bmptest::PutLE16(eightBit, bmptest::kBiBitCount, 8);
   WriteBytes(Path(WorkDirectory(), "eight.bmp"), eightBit);
   ASSERT_NE(LoadThroughChooser(dialog, Path(WorkDirectory(), "eight.bmp")), "");
   Capture after = Printed(dialog);

@@ -16,9 +16,9 @@
 #include "builders/displace.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
 #include "tests/unit/builders/test_grid.h"
-#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -188,9 +188,7 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
   const PixelFunction black = [](int32_t, int32_t) { return Bgr{0, 0, 0}; };
   // Bytes put between the 54 header bytes and the pixels, bfOffBits and bfSize following them.
   const auto gap = [](std::vector<uint8_t> f, size_t bytes, uint8_t fill) {
-    f.insert(f.begin() + 54, bytes, fill);
-    PutLE32(f, kBfOffBits, uint32_t(54 + bytes));
-    PutLE32(f, kBfSize, uint32_t(f.size()));
+    bmptest::InsertBeforePixels(f, bytes, fill);
     return f;
   };
   const std::vector<uint8_t> plain = MakeBmp(w, h, false, Picture);

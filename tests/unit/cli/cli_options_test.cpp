@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/picture_input.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
-#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 

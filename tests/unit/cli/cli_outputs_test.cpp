@@ -17,8 +17,8 @@
 #include "cli/picture_input.h"
 #include "tellumorph_version.h"
 #include "tests/support/admesh_report.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
-#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/picture_input.h"
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #endif
 
 #include "cli/progress_line.h"
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/support/admesh_report.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
-#include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;
 

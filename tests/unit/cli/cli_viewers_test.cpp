@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
 

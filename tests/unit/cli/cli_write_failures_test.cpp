@@ -21,7 +21,7 @@
 #include <thread>
 #endif
 
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -233,11 +233,7 @@ void TinyDeclaredBlock(std::vector<uint8_t>& f) { PutLE32(f, bmptest::kBfSize, 5
 // The file ends a third of the way into its pixels; bfSize still claims all of them.
 void CutShort(std::vector<uint8_t>& f) { f.resize(54 + (f.size() - 54) / 3); }
 // A 1024-byte colour table that a 24-bit file need not have; the pixels follow it.
-void ColourTable(std::vector<uint8_t>& f) {
-  f.insert(f.begin() + 54, 1024, uint8_t(0x7F));
-  PutLE32(f, bmptest::kBfOffBits, 54 + 1024);
-  PutLE32(f, bmptest::kBfSize, uint32_t(f.size()));
-}
+void ColourTable(std::vector<uint8_t>& f) { bmptest::InsertBeforePixels(f, 1024, 0x7F); }
 // bfOffBits past bfSize: the unsigned difference is far too large to allocate.
 void OffsetPastSize(std::vector<uint8_t>& f) {
   PutLE32(f, bmptest::kBfOffBits, uint32_t(f.size()) + 1);

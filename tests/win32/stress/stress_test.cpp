@@ -16,6 +16,7 @@
 
 #include "bitmap/mesh_estimate.h"
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/win32/stress/stress_host.h"
 
 using namespace testhost;
@@ -60,7 +61,7 @@ void WriteFilesOnce() {
   WriteBytes(PathOf(kBig.name), MakeBmp(kBig.width, kBig.height, PatternPixel));
   WriteBytes(PathOf(kOther.name), MakeBmp(kOther.width, kOther.height, OtherPattern));
   std::vector<uint8_t> eight = MakeBmp(4, 4, PatternPixel);
-  eight[28] = 8;  // biBitCount
+  bmptest::PutLE16(eight, bmptest::kBiBitCount, 8);
   WriteBytes(PathOf(kEight), eight);
   written = true;
 }

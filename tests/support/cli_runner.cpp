@@ -1,5 +1,5 @@
 // The tool runner and the picture writers of the CLI tests.
-#include "tests/unit/cli/cli_runner.h"
+#include "tests/support/cli_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = uint8_t(v);
-  out[at + 1] = uint8_t(v >> 8);
-}
-void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 void PutBE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * (3 - i)));
-}
-
-// The two headers of a BMP: file header, then the 40-byte info header.
-std::vector<uint8_t> BmpHeaders(int32_t width, int32_t height, int bits, uint32_t compression,
-                                uint32_t offBits, uint32_t pixelBytes, uint32_t colours) {
-  std::vector<uint8_t> file(offBits + pixelBytes, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  PutLE32(file, 2, offBits + pixelBytes);  // bfSize
-  PutLE32(file, 10, offBits);              // bfOffBits
-  PutLE32(file, 14, 40);                   // biSize
-  PutLE32(file, 18, uint32_t(width));
-  PutLE32(file, 22, uint32_t(height));
-  PutLE16(file, 26, 1);  // biPlanes
-  PutLE16(file, 28, uint32_t(bits));
-  PutLE32(file, 30, compression);
-  PutLE32(file, 34, pixelBytes);  // biSizeImage
-  PutLE32(file, 46, colours);     // biClrUsed
-  return file;
 }
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -165,39 +139,31 @@ std::vector<uint8_t> Bmp24(int32_t width, int32_t rows, const Pixels& pixel, boo
 }
 
 std::vector<uint8_t> Bmp8Grey(int32_t width, int32_t rows, const Pixels& pixel) {
-  const uint32_t stride = uint32_t((width + 3) / 4 * 4);
-  const uint32_t offBits = 54 + 4 * 256;
-  std::vector<uint8_t> file = BmpHeaders(width, rows, 8, 0, offBits, stride * uint32_t(rows), 256);
-  for (uint32_t i = 0; i < 256; ++i) {
-    file[54 + 4 * i] = file[55 + 4 * i] = file[56 + 4 * i] = uint8_t(i);  // blue, green, red, 0
-  }
-  for (int32_t m = 0; m < rows; ++m)
-    for (int32_t c = 0; c < width; ++c)
-      file[offBits + size_t(m) * stride + size_t(c)] = pixel(c, rows - 1 - m).red;
-  return file;
+  bmptest::BmpFormat format;
+  format.bitCount = 8;
+  format.colourTable = bmptest::GreyTable();
+  format.pelsPerMeter = 0;
+  return bmptest::MakeBmpOf(width, rows, format, [&](int32_t column, int32_t fromTop, uint8_t* at) {
+    at[0] = pixel(column, fromTop).red;
+  });
 }
 
 std::vector<uint8_t> Bmp32(int32_t width, int32_t rows, const Pixels& pixel, bool bitfields) {
-  // BI_BITFIELDS keeps the 40-byte header and puts the three masks after it.
-  const uint32_t offBits = bitfields ? 54 + 12 : 54;
-  std::vector<uint8_t> file =
-      BmpHeaders(width, rows, 32, bitfields ? 3 : 0, offBits, 4 * uint32_t(width * rows), 0);
+  bmptest::BmpFormat format;
+  format.bitCount = 32;
   if (bitfields) {
-    PutLE32(file, 54, 0x00FF0000);  // red
-    PutLE32(file, 58, 0x0000FF00);  // green
-    PutLE32(file, 62, 0x000000FF);  // blue
+    // BI_BITFIELDS keeps the 40-byte header and puts the three masks after it.
+    format.compression = bmptest::kBiBitfields;
+    format.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};  // red, green, blue
   }
-  for (int32_t m = 0; m < rows; ++m) {
-    for (int32_t c = 0; c < width; ++c) {
-      const Rgba p = pixel(c, rows - 1 - m);
-      uint8_t* at = file.data() + offBits + 4 * (size_t(m) * size_t(width) + size_t(c));
-      at[0] = p.blue;
-      at[1] = p.green;
-      at[2] = p.red;
-      at[3] = p.alpha;
-    }
-  }
-  return file;
+  format.pelsPerMeter = 0;
+  return bmptest::MakeBmpOf(width, rows, format, [&](int32_t column, int32_t fromTop, uint8_t* at) {
+    const Rgba p = pixel(column, fromTop);
+    at[0] = p.blue;
+    at[1] = p.green;
+    at[2] = p.red;
+    at[3] = p.alpha;
+  });
 }
 
 std::vector<uint8_t> Png(int32_t width, int32_t rows, const Pixels& pixel, int channels) {
