@@ -21,7 +21,7 @@
 #include "cli/build_size.h"
 #include "cli/commands.h"
 #include "cli/file_bytes.h"
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
 #include "cli/picture_input.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builders/build_sequence.h"
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 #include "cli/reshape.h"
 #include "cli/simplify.h"
 #include "modeller/mesh_export.h"
