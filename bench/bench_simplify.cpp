@@ -1,8 +1,8 @@
-// The simplification under Google Benchmark: SimplifyGrid on the smooth terrain (4096 x 4096) and
-// the detailed picture (3000 x 3000) at three error bounds, each iteration beside one plain read of
-// every pixel's brightness (its baseline, timed in the same iteration). Counters: the triangles and
-// the largest error measured. `--write_png=PATH:smooth|detailed:SIZE` writes a picture as an 8-bit
-// grey PNG instead, for scripts/bench to time the whole command on.
+// The simplification under Google Benchmark: simplify::Simplify on the smooth terrain (4096 x 4096)
+// and the detailed picture (3000 x 3000) at three error bounds, each iteration beside one plain
+// read of every pixel's brightness (its baseline, timed in the same iteration). Counters: the
+// triangles and the largest error measured. `--write_png=PATH:smooth|detailed:SIZE` writes a
+// picture as an 8-bit grey PNG instead, for scripts/bench to time the whole command on.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
@@ -17,7 +17,8 @@
 #include "bitmap/bmp_reader.h"
 #include "builders/build_sequence.h"
 #include "cli/picture_input.h"
-#include "cli/simplify.h"
+#include "parallel/thread_pool.h"
+#include "simplify/simplify.h"
 
 namespace {
 
@@ -67,9 +68,18 @@ void Simplify(benchmark::State& state, SimplifyPicture picture, int32_t size, in
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ReadEveryPixel(*grid));
     const auto t1 = std::chrono::steady_clock::now();
-    SimplifiedMesh mesh;
+    simplify::Input input;
+    input.pixels = grid->bits;
+    input.stride = RowStride(*grid);
+    input.topDown = grid->topDown == 1;
+    input.width = grid->width;
+    input.rows = grid->rows;
+    input.type = type;
+    input.maxError = maxError;
+    input.threads = parallel::WorkerCount();
+    simplify::Output mesh;
     std::string message;
-    if (!SimplifyGrid({grid, type, maxError, 0}, &mesh, &message)) {
+    if (!simplify::Simplify(input, &mesh, &message)) {
       state.SkipWithError(message.c_str());
       return;
     }
@@ -78,7 +88,7 @@ void Simplify(benchmark::State& state, SimplifyPicture picture, int32_t size, in
       state.SkipWithError("the bound does not hold at every pixel");
       return;
     }
-    triangles = mesh.polyhedron->FaceCount();
+    triangles = mesh.triangles.size() / 3;
     largest = mesh.largestError;
     baseline += std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());

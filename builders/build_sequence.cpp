@@ -2,7 +2,10 @@
 // to the scene, hand the dialog back, force the click.
 #include "builders/build_sequence.h"
 
+#include <array>
+
 #include "builders/displace.h"
+#include "builders/placement.h"
 #include "builders/sampling.h"
 
 static_assert(sizeof(tsxVertex) == 3 * sizeof(float),
@@ -65,9 +68,8 @@ void RunBuildSequence(const BuildRequest& request, BuildProgress* progress) {
     tsxPolyhMarkGeomChange(polyhedron);
     if (request.type == kPlane) {
       // A half turn about z; the host copies what it keeps.
-      float transform[12] = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f,
-                             0.0f,  0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-      tsxPolyhSetVxTxmx(polyhedron, transform);
+      std::array<float, 12> transform = placement::kPlaneHalfTurn;
+      tsxPolyhSetVxTxmx(polyhedron, transform.data());
     }
     tsxSceneAddObject(polyhedron, 0);
   }

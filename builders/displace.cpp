@@ -14,6 +14,7 @@
 
 #include "api/primitive.h"
 #include "builders/displace_kernels.h"
+#include "builders/placement.h"
 #include "builders/sampling.h"
 
 const float kHeightScale = std::bit_cast<float>(uint32_t{0x3AAB5601});
@@ -35,8 +36,7 @@ void Note(std::atomic<int32_t>* where, int32_t value) {
 struct HeightTable {
   std::array<float, 766> height;
   HeightTable() {
-    const double scale = double(std::bit_cast<float>(uint32_t{0x3AAB5601}));
-    for (int32_t b = 0; b < 766; ++b) height[size_t(b)] = float(double(b) * scale);
+    for (int32_t b = 0; b < 766; ++b) height[size_t(b)] = placement::PlaneHeight(b);
   }
 };
 

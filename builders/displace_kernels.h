@@ -7,56 +7,32 @@
 #include <cmath>
 #include <cstdint>
 
+#include "builders/displace.h"
+#include "builders/placement.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-// The radius scale (1/766 rounded to float, bits 0x3AAB1CBE) as the double the arithmetic uses.
-constexpr double kRadiusScaleD = double(std::bit_cast<float>(uint32_t{0x3AAB1CBE}));
-
 inline int32_t Brightness(const uint8_t* pixel) {
   return int32_t(pixel[0]) + int32_t(pixel[1]) + int32_t(pixel[2]);
 }
 
-// (b + 1) times the radius scale, exact in double and kept there.
-inline double Radius(const uint8_t* pixel) { return double(Brightness(pixel) + 1) * kRadiusScaleD; }
-
-// Negative exactly when the old coordinate is below 0 (so 0 of either sign gives +0): the sign bit
-// set from the comparison, without a branch.
-inline float SignedLike(float magnitude, float old) {
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ (uint32_t(old < 0.0f) << 31));
-}
-
-// One coordinate of a vertex moved to radius r: sqrt(r*r*old*old / sum) in double, rounded once.
-inline float Scaled(double r, float old, double sum) {
-  const double o = old;
-  return SignedLike(float(std::sqrt(r * r * o * o / sum)), old);
-}
-
-// The rule for one cylinder vertex, plainly.
+// The rule for one cylinder vertex (placement.h): (x, y) only.
 inline void CylinderVertex(const uint8_t* pixel, float* v) {
-  const float x = v[0];
-  const float y = v[1];
-  const double s = double(y) * y + double(x) * x;
-  if (s == 0.0) return;  // on the axis: no direction to keep
-  const double r = Radius(pixel);
-  v[1] = Scaled(r, y, s);
-  v[0] = Scaled(r, x, s);
+  const tsxVertex moved = placement::DisplacedCylinder({v[0], v[1], v[2]}, Brightness(pixel));
+  v[0] = moved.x;
+  v[1] = moved.y;
 }
 
-// The rule for one sphere ring vertex, plainly.
+// The rule for one sphere ring vertex (placement.h).
 inline void SphereVertex(const uint8_t* pixel, float* v) {
-  const float x = v[0];
-  const float y = v[1];
-  const float z = v[2];
-  const double q = double(x) * x + double(y) * y + double(z) * z;
-  if (q == 0.0) return;  // at the origin: no direction to keep
-  const double r = Radius(pixel);
-  v[2] = Scaled(r, z, q);
-  v[1] = Scaled(r, y, q);
-  v[0] = Scaled(r, x, q);
+  const tsxVertex moved = placement::DisplacedSphere({v[0], v[1], v[2]}, Brightness(pixel));
+  v[0] = moved.x;
+  v[1] = moved.y;
+  v[2] = moved.z;
 }
 
 #if defined(__SSE2__)
@@ -141,7 +117,7 @@ inline bool CylinderQuad(const uint8_t* pixel, float* v) {
   const D y = Ops::FromFloats(q.y);
   const D s = Ops::Add(Ops::Mul(y, y), Ops::Mul(x, x));
   if (Ops::AnyZero(s)) return false;
-  const D r = Ops::Mul(Ops::FromInts(QuadBrightnessPlusOne(pixel)), Ops::Set(kRadiusScaleD));
+  const D r = Ops::Mul(Ops::FromInts(QuadBrightnessPlusOne(pixel)), Ops::Set(double(kRadiusScale)));
   const D m = Ops::Div(r, Ops::Sqrt(s));
   __m128 same = AllSet();
   __m128 ny = ScreenedAxis<Ops>(m, y, q.y, &same);
@@ -167,7 +143,7 @@ inline bool SphereQuad(const uint8_t* pixel, float* v) {
   const D z = Ops::FromFloats(q.z);
   const D sum = Ops::Add(Ops::Add(Ops::Mul(x, x), Ops::Mul(y, y)), Ops::Mul(z, z));
   if (Ops::AnyZero(sum)) return false;
-  const D r = Ops::Mul(Ops::FromInts(QuadBrightnessPlusOne(pixel)), Ops::Set(kRadiusScaleD));
+  const D r = Ops::Mul(Ops::FromInts(QuadBrightnessPlusOne(pixel)), Ops::Set(double(kRadiusScale)));
   const D m = Ops::Div(r, Ops::Sqrt(sum));
   __m128 same = AllSet();
   __m128 nz = ScreenedAxis<Ops>(m, z, q.z, &same);

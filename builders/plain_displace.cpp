@@ -5,23 +5,14 @@
 #include <cmath>
 
 #include "builders/displace.h"
+#include "builders/placement.h"
 #include "builders/sampling.h"
 
 namespace plain {
 namespace {
 
 float Height(const PixelGrid& grid, int32_t column, int32_t meshRow) {
-  const int32_t b = PixelBrightness(grid, BottomUpRow(grid, meshRow), column);
-  return float(double(b) * double(kHeightScale));
-}
-
-double Radius(int32_t brightness) { return double(brightness + 1) * double(kRadiusScale); }
-
-// Negative exactly when the old coordinate is below 0: 0 of either sign gives +0.
-float Scaled(double r, float old, double sum) {
-  const double o = old;
-  const float magnitude = float(std::sqrt(r * r * o * o / sum));
-  return old < 0.0f ? -magnitude : magnitude;
+  return placement::PlaneHeight(PixelBrightness(grid, BottomUpRow(grid, meshRow), column));
 }
 
 }  // namespace
@@ -51,14 +42,14 @@ void DisplaceCylinder(const PixelGrid& grid, float* vertices) {
   for (int32_t n = 0; n < h; ++n) {
     const int32_t memoryRow = BottomUpRow(grid, n);
     for (int32_t c = 0; c < w; ++c, ++k) {
-      const double r = Radius(PixelBrightness(grid, memoryRow, c));
+      const double r = placement::Radius(PixelBrightness(grid, memoryRow, c));
       float* v = vertices + 3 * k;
       const float x = v[0];
       const float y = v[1];
       const double s = double(y) * y + double(x) * x;
       if (s == 0.0) continue;  // on the axis: left where it is
-      v[1] = Scaled(r, y, s);
-      v[0] = Scaled(r, x, s);
+      v[1] = placement::Scaled(r, y, s);
+      v[0] = placement::Scaled(r, x, s);
     }
   }
 }
@@ -72,16 +63,16 @@ void DisplaceSphere(const PixelGrid& grid, float* vertices) {
   for (int32_t n = 0; n < h; ++n) {
     const int32_t memoryRow = TopDownRow(grid, n);
     for (int32_t c = 0; c < w; ++c, ++k) {
-      const double r = Radius(PixelBrightness(grid, memoryRow, c));
+      const double r = placement::Radius(PixelBrightness(grid, memoryRow, c));
       float* v = vertices + 3 * k;
       const float x = v[0];
       const float y = v[1];
       const float z = v[2];
       const double q = double(x) * x + double(y) * y + double(z) * z;
       if (q != 0.0) {  // at the origin: left where it is
-        v[2] = Scaled(r, z, q);
-        v[1] = Scaled(r, y, q);
-        v[0] = Scaled(r, x, q);
+        v[2] = placement::Scaled(r, z, q);
+        v[1] = placement::Scaled(r, y, q);
+        v[0] = placement::Scaled(r, x, q);
       }
       if (n == 0) s0 += v[2];
       if (n == h - 2) s1 = float(s1 + v[2]);

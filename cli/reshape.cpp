@@ -7,6 +7,7 @@
 
 #include "api/primitive.h"
 #include "builders/displace.h"
+#include "builders/placement.h"
 #include "builders/sampling.h"
 #include "modeller/mesh_export.h"
 
@@ -27,18 +28,6 @@ struct PixelSource {
                        invert);
   }
 };
-
-// v scaled to length `radius`, measured in x and y (the cylinder, z kept) or in all three (the
-// sphere); a vertex at the centre stays there.
-void ToRadius(tsxVertex& v, double radius, bool withZ) {
-  const double z = withZ ? double(v.z) : 0.0;
-  const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + z * z);
-  if (length == 0.0) return;
-  const double k = radius / length;
-  v.x = float(v.x * k);
-  v.y = float(v.y * k);
-  if (withZ) v.z = float(z * k);
-}
 
 }  // namespace
 
@@ -70,7 +59,9 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
     case kCylinder: {
       for (int32_t n = 0; n < h; ++n) {
         for (int32_t c = 0; c < w; ++c) {
-          ToRadius(v[int64_t(n) * w + c], HeightAt(law, pixel.At(BottomUpRow(grid, n), c)), false);
+          tsxVertex& vertex = v[int64_t(n) * w + c];
+          vertex =
+              placement::ToRadius(vertex, HeightAt(law, pixel.At(BottomUpRow(grid, n), c)), false);
         }
       }
       break;
@@ -81,7 +72,8 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
       for (int32_t n = 0; n < h; ++n) {
         for (int32_t c = 0; c < w; ++c) {
           tsxVertex& vertex = v[2 + int64_t(n) * w + c];
-          ToRadius(vertex, HeightAt(law, pixel.At(TopDownRow(grid, n), c)), true);
+          vertex =
+              placement::ToRadius(vertex, HeightAt(law, pixel.At(TopDownRow(grid, n), c)), true);
           if (n == 0) ring0 += vertex.z;
           if (n == h - 2) ringLast += vertex.z;
         }
@@ -96,23 +88,7 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
 
 bool ScaleToSize(const modeller::Polyhedron& p, std::span<tsxVertex> vertices, double size,
                  double* factor) {
-  double low[2] = {std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::infinity()};
-  double high[2] = {-low[0], -low[1]};
-  for (const tsxVertex& raw : vertices) {
-    const tsxVertex v = modeller::TransformedVertex(p, raw);
-    low[0] = std::min(low[0], double(v.x)), high[0] = std::max(high[0], double(v.x));
-    low[1] = std::min(low[1], double(v.y)), high[1] = std::max(high[1], double(v.y));
-  }
-  const double extent = std::max(high[0] - low[0], high[1] - low[1]);
-  if (!(extent > 0.0) || !std::isfinite(extent)) return false;
-  const double k = size / extent;
-  for (const tsxVertex& v : vertices) {
-    const double largest =
-        std::max({std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
-    if (!(largest * k <= double(std::numeric_limits<float>::max()))) return false;
-  }
-  for (tsxVertex& v : vertices) v = {float(v.x * k), float(v.y * k), float(v.z * k)};
-  if (factor != nullptr) *factor = k;
-  return true;
+  placement::Extent extent;
+  for (const tsxVertex& raw : vertices) extent.Take(modeller::TransformedVertex(p, raw));
+  return placement::ScaleToExtent(vertices, extent.Longer(), size, factor);
 }

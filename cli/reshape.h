@@ -5,7 +5,7 @@
 #include <span>
 
 #include "bitmap/pixel_grid.h"
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 #include "modeller/polyhedron.h"
 
 // Sets every displaced vertex of `vertices` (the vertex array of the primitive of law.type built

@@ -21,7 +21,7 @@ struct SimplifyRequest {
   double relief = 0;
   bool invert = false;
   double size = 0;
-  int32_t threads = 0;  // threads for the scans; 0: as many as the processor has, up to eight
+  int32_t threads = 0;  // threads for the scans; 0: parallel::WorkerCount()
   // A 16-bit picture's samples (blue, green, red per pixel, in the grid's row order), whose
   // brightness the law reads in place of the 8-bit pixels'; null for an 8-bit picture.
   const uint16_t* samples16 = nullptr;

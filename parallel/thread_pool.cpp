@@ -14,10 +14,16 @@ unsigned WorkerCount() {
 
 void ForEachPiece(uint64_t count, uint64_t grain,
                   const std::function<void(uint64_t, uint64_t)>& body) {
+  ForEachPiece(count, grain, WorkerCount(), body);
+}
+
+void ForEachPiece(uint64_t count, uint64_t grain, unsigned workers,
+                  const std::function<void(uint64_t, uint64_t)>& body) {
   if (count == 0) return;
   grain = std::max<uint64_t>(grain, 1);
-  const uint64_t pieces = std::clamp<uint64_t>(count / grain, 1, 4 * uint64_t(WorkerCount()));
-  const unsigned threads = unsigned(std::min<uint64_t>(pieces, WorkerCount()));
+  workers = std::max(workers, 1u);
+  const uint64_t pieces = std::clamp<uint64_t>(count / grain, 1, 4 * uint64_t(workers));
+  const unsigned threads = unsigned(std::min<uint64_t>(pieces, workers));
   if (threads <= 1) {
     body(0, count);
     return;

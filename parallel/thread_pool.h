@@ -23,4 +23,9 @@ void RunOnThreads(unsigned count, const std::function<void(unsigned index)>& wor
 void ForEachPiece(uint64_t count, uint64_t grain,
                   const std::function<void(uint64_t, uint64_t)>& body);
 
+// The same on up to `threads` threads, the caller's count (0 or 1: the calling thread alone), in at
+// most 4 * threads pieces.
+void ForEachPiece(uint64_t count, uint64_t grain, unsigned threads,
+                  const std::function<void(uint64_t, uint64_t)>& body);
+
 }  // namespace parallel

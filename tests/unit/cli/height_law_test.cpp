@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builders/displace.h"
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 #include "cli/reshape.h"
 #include "modeller/polyhedron.h"
 #include "tests/unit/builders/test_grid.h"

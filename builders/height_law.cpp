@@ -1,5 +1,5 @@
 // The height laws: the extension's own and those of --height and --relief.
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 
 #include "builders/displace.h"
 

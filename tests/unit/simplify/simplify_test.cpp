@@ -13,17 +13,79 @@
 #include <vector>
 
 #include "builders/build_sequence.h"
-#include "cli/height_law.h"
+#include "builders/height_law.h"
 #include "cli/reshape.h"
-#include "cli/simplify.h"
 #include "modeller/mesh_export.h"
 #include "modeller/polyhedron.h"
 #include "modeller/scene.h"
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
+#include "parallel/thread_pool.h"
+#include "simplify/simplify.h"
 #include "tests/unit/builders/test_grid.h"
 
 namespace {
+
+// The simplifier's inputs as the tests name them, over an accepted grid.
+struct Request {
+  const PixelGrid* grid;
+  int32_t type;
+  double maxError;
+  uint64_t maxTriangles;
+  double height = 0;
+  double relief = 0;
+  bool invert = false;
+  double size = 0;
+  int32_t threads = 0;  // 0: the pool's count
+  const uint16_t* samples16 = nullptr;
+};
+
+// Its output in a polyhedron, so the checks below can walk faces and apply the vertex transform.
+struct Result {
+  std::unique_ptr<modeller::Polyhedron> polyhedron;
+  std::vector<uint32_t> fullIndex;
+  std::vector<uint32_t> rim;
+  double largestError = 0;
+};
+
+bool RunSimplify(const Request& request, Result* result, std::string* message) {
+  const PixelGrid& grid = *request.grid;
+  simplify::Input input;
+  input.pixels = grid.bits;
+  input.stride = RowStride(grid);
+  input.topDown = grid.topDown == 1;
+  input.width = grid.width;
+  input.rows = grid.rows;
+  input.samples16 = request.samples16;
+  input.type = request.type;
+  input.height = request.height;
+  input.relief = request.relief;
+  input.invert = request.invert;
+  input.maxError = request.maxError;
+  input.maxTriangles = request.maxTriangles;
+  input.size = request.size;
+  input.threads = request.threads > 0 ? unsigned(request.threads) : parallel::WorkerCount();
+  simplify::Output out;
+  if (!simplify::Simplify(input, &out, message)) return false;
+  auto p = std::make_unique<modeller::Polyhedron>();
+  p->primitive = PrimitiveType(request.type);
+  p->vertexCount = uint32_t(out.vertices.size() / 3);
+  p->vertices.reset(new tsxVertex[p->vertexCount]);
+  for (uint32_t i = 0; i < p->vertexCount; ++i) {
+    p->vertices[i] = {out.vertices[3 * i], out.vertices[3 * i + 1], out.vertices[3 * i + 2]};
+  }
+  p->faceIndices.assign(out.triangles.begin(), out.triangles.end());
+  for (size_t f = 0; f <= out.triangles.size() / 3; ++f) p->faceOffsets.push_back(uint32_t(3 * f));
+  if (out.halfTurn) {
+    p->hasTransform = true;
+    p->transform = {-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  }
+  result->polyhedron = std::move(p);
+  result->fullIndex = std::move(out.fullIndex);
+  result->rim = std::move(out.rim);
+  result->largestError = out.largestError;
+  return true;
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -166,13 +228,13 @@ std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges(const modeller::Polyh
   return edges;
 }
 
-SimplifiedMesh Simplified(const PixelGrid& grid, int32_t type, double maxError,
-                          uint64_t maxTriangles, const Law& law = {}, double size = 0) {
-  SimplifiedMesh mesh;
+Result Simplified(const PixelGrid& grid, int32_t type, double maxError, uint64_t maxTriangles,
+                  const Law& law = {}, double size = 0) {
+  Result mesh;
   std::string message;
-  const SimplifyRequest request = {&grid,      type,       maxError,   maxTriangles,
-                                   law.height, law.relief, law.invert, size};
-  EXPECT_TRUE(SimplifyGrid(request, &mesh, &message)) << message;
+  const Request request = {&grid,      type,       maxError,   maxTriangles,
+                           law.height, law.relief, law.invert, size};
+  EXPECT_TRUE(RunSimplify(request, &mesh, &message)) << message;
   return mesh;
 }
 
@@ -186,7 +248,7 @@ TEST(Simplify, BoundHoldsAtEveryPixelForEveryTypeAndPicture) {
         for (double e : {0.2, 0.05, 0.01, 0.001}) {
           SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " E=" + std::to_string(e) +
                        (topDown ? " top-down" : ""));
-          const SimplifiedMesh mesh = Simplified(test.grid, type, e, 0);
+          const Result mesh = Simplified(test.grid, type, e, 0);
           ASSERT_TRUE(mesh.polyhedron);
           const double measured = BruteForceError(type, pic, *mesh.polyhedron);
           EXPECT_LE(measured, e);
@@ -232,7 +294,7 @@ TEST(Simplify, KeptVerticesAreTheFullBuildsBitForBitUnderEveryLaw) {
           if (o.size > 0) {
             ASSERT_TRUE(ScaleToSize(*full, array, o.size));
           }
-          const SimplifiedMesh mesh = Simplified(test.grid, type, 0.01, 0, o.law, o.size);
+          const Result mesh = Simplified(test.grid, type, 0.01, 0, o.law, o.size);
           const modeller::Polyhedron& p = *mesh.polyhedron;
           ASSERT_EQ(mesh.fullIndex.size(), p.vertexCount);
           for (uint32_t i = 0; i < p.vertexCount; ++i) {
@@ -263,7 +325,7 @@ TEST(Simplify, BoundHoldsUnderTheOptionsLaws) {
       const Law law = type == kPlane ? Law{4.0, 0, true} : Law{0, 0.25, true};
       for (double e : {0.05, 0.005}) {
         SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " E=" + std::to_string(e));
-        const SimplifiedMesh mesh = Simplified(test.grid, type, e, 0, law);
+        const Result mesh = Simplified(test.grid, type, e, 0, law);
         const double measured = BruteForceError(type, pic, *mesh.polyhedron, law);
         EXPECT_LE(measured, e);
         EXPECT_NEAR(mesh.largestError, measured, 1e-6);
@@ -274,7 +336,7 @@ TEST(Simplify, BoundHoldsUnderTheOptionsLaws) {
 
 TEST(Simplify, FlatPlaneIsTwoTrianglesAndItsOutlineIsKept) {
   TestGrid flat(40, 25, false, [](int32_t, int32_t) { return OfBrightness(500); });
-  const SimplifiedMesh mesh = Simplified(flat.grid, kPlane, 0.001, 0);
+  const Result mesh = Simplified(flat.grid, kPlane, 0.001, 0);
   EXPECT_EQ(mesh.polyhedron->FaceCount(), 2u);
   EXPECT_EQ(mesh.polyhedron->vertexCount, 4u);
   // The four corners of the grid, column by column.
@@ -287,7 +349,7 @@ TEST(Simplify, SurfacesAreClosedAndThePlanesRimIsItsBorder) {
     TestGrid test(pic.width, pic.rows, false, pic.pixel);
     for (int32_t type : {kPlane, kCylinder, kSphere}) {
       SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type]);
-      const SimplifiedMesh mesh = Simplified(test.grid, type, 0.02, 0);
+      const Result mesh = Simplified(test.grid, type, 0.02, 0);
       const auto edges = DirectedEdges(*mesh.polyhedron);
       std::vector<std::pair<uint32_t, uint32_t>> open;
       for (const auto& [edge, uses] : edges) {
@@ -327,7 +389,7 @@ TEST(Simplify, MaxTrianglesIsHonouredAndMoreTrianglesFitBetter) {
     std::vector<double> errors;
     for (uint64_t limit : {30u, 60u, 120u, 240u}) {
       SCOPED_TRACE(std::string(kTypes[type]) + " N=" + std::to_string(limit));
-      const SimplifiedMesh mesh = Simplified(test.grid, type, 0, limit);
+      const Result mesh = Simplified(test.grid, type, 0, limit);
       EXPECT_LE(mesh.polyhedron->FaceCount(), limit);
       EXPECT_GE(mesh.polyhedron->FaceCount(), limit - 3);  // stops only when the next would not fit
       const double measured = BruteForceError(type, rough, *mesh.polyhedron);
@@ -341,7 +403,7 @@ TEST(Simplify, MaxTrianglesIsHonouredAndMoreTrianglesFitBetter) {
     }
     EXPECT_LT(errors.back(), errors.front());
     // With both, the first reached: a loose bound stops before the limit.
-    const SimplifiedMesh loose = Simplified(test.grid, type, 0.5, 240);
+    const Result loose = Simplified(test.grid, type, 0.5, 240);
     EXPECT_LT(loose.polyhedron->FaceCount(), 240u);
     EXPECT_LE(loose.largestError, 0.5);
   }
@@ -349,12 +411,12 @@ TEST(Simplify, MaxTrianglesIsHonouredAndMoreTrianglesFitBetter) {
 
 TEST(Simplify, TooFewTrianglesForTheCoarsestShapeIsRefused) {
   TestGrid test(12, 9, false, [](int32_t c, int32_t) { return OfBrightness(c * 60); });
-  SimplifiedMesh mesh;
+  Result mesh;
   std::string message;
-  EXPECT_FALSE(SimplifyGrid({&test.grid, kCylinder, 0, 8}, &mesh, &message));
-  EXPECT_NE(message.find("more than --max-triangles 8"), std::string::npos) << message;
-  EXPECT_FALSE(SimplifyGrid({&test.grid, kPlane, 0, 1}, &mesh, &message));
-  EXPECT_TRUE(SimplifyGrid({&test.grid, kPlane, 0, 2}, &mesh, &message)) << message;
+  EXPECT_FALSE(RunSimplify({&test.grid, kCylinder, 0, 8}, &mesh, &message));
+  EXPECT_NE(message.find("more than the limit of 8"), std::string::npos) << message;
+  EXPECT_FALSE(RunSimplify({&test.grid, kPlane, 0, 1}, &mesh, &message));
+  EXPECT_TRUE(RunSimplify({&test.grid, kPlane, 0, 2}, &mesh, &message)) << message;
   EXPECT_EQ(mesh.polyhedron->FaceCount(), 2u);
 }
 
@@ -366,7 +428,7 @@ TEST(Simplify, SolidOfTheSimplifiedPlaneIsClosedWithWallsOnItsRim) {
   for (const Picture& pic : Pictures()) {
     SCOPED_TRACE(pic.name);
     TestGrid test(pic.width, pic.rows, false, pic.pixel);
-    const SimplifiedMesh mesh = Simplified(test.grid, kPlane, 0.03, 0);
+    const Result mesh = Simplified(test.grid, kPlane, 0.03, 0);
     const auto solid = modeller::CloseSheet(*mesh.polyhedron, mesh.rim, 0.5f);
     ASSERT_TRUE(solid);
     // The top's triangles, two per rim edge for its wall, one per rim edge for the bottom.
@@ -405,12 +467,12 @@ TEST(Simplify, ThreadsGiveTheSameMeshAsOne) {
   });
   for (int32_t type : {kPlane, kCylinder, kSphere}) {
     SCOPED_TRACE(kTypes[type]);
-    SimplifiedMesh one, many;
+    Result one, many;
     std::string message;
-    ASSERT_TRUE(SimplifyGrid(
+    ASSERT_TRUE(RunSimplify(
         {.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 1}, &one,
         &message));
-    ASSERT_TRUE(SimplifyGrid(
+    ASSERT_TRUE(RunSimplify(
         {.grid = &test.grid, .type = type, .maxError = 0.02, .maxTriangles = 0, .threads = 6},
         &many, &message));
     EXPECT_EQ(one.fullIndex, many.fullIndex);
@@ -453,14 +515,14 @@ TEST(Simplify, SixteenBitSamplesGiveTheFullBuildsVerticesAndTheirOwnBound) {
     ASSERT_NE(full, nullptr);
     const std::span<tsxVertex> array(full->vertices.get(), full->vertexCount);
     ASSERT_TRUE(ApplyHeightLaw(array, test.grid, samples, {.type = PrimitiveType(type)}, false));
-    SimplifiedMesh mesh;
+    Result mesh;
     std::string message;
-    ASSERT_TRUE(SimplifyGrid({.grid = &test.grid,
-                              .type = type,
-                              .maxError = 0.002,
-                              .maxTriangles = 0,
-                              .samples16 = samples.data()},
-                             &mesh, &message));
+    ASSERT_TRUE(RunSimplify({.grid = &test.grid,
+                             .type = type,
+                             .maxError = 0.002,
+                             .maxTriangles = 0,
+                             .samples16 = samples.data()},
+                            &mesh, &message));
     for (uint32_t i = 0; i < mesh.polyhedron->vertexCount; ++i) {
       const tsxVertex& a = mesh.polyhedron->vertices[i];
       const tsxVertex& b = full->vertices[mesh.fullIndex[i]];

@@ -1,0 +1,90 @@
+// The greedy loop and its heap: each triangle's worst-fitted pixel (a Candidate per triangle, by
+// triangle number) and an indexed max-heap of (error, triangle) entries over them, the worst first;
+// an insertion rescans only the triangles it changed, large rescans shared out over the caller's
+// threads in bands of rows.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "simplify/surface.h"
+#include "simplify/triangulation.h"
+
+namespace simplify {
+
+// Calls task(i) for every i in 0 .. count - 1 on up to `threads` threads (the project's pool);
+// returns when all are done.
+void ForEachTask(unsigned threads, int32_t count, const std::function<void(int32_t)>& task);
+
+// ---------------------------------------------------------------------------------------------
+// The greedy state: each triangle's worst pixel and an indexed max-heap over them.
+
+struct Candidate {
+  int32_t c = 0, n = 0;
+  float error = -1;   // -1: no pixel to add
+  int32_t slot = -1;  // place in the heap, or -1
+};
+
+class Greedy {
+ public:
+  Greedy(const Surface& surface, unsigned threads) : s_(surface), threads_(threads) {}
+
+  Triangulation mesh;
+  std::vector<Candidate> candidates;
+  int64_t bottomPoints = 0, topPoints = 0;  // cylinder: ring points (column W not counted)
+
+  // The grid's corners, and for the cylinder and the sphere a few rings of columns. `bound`: the
+  // error bound, or 0 when there is none.
+  void Seed(double bound);
+  // Triangles the written mesh has now.
+  uint64_t OutputTriangles() const {
+    const uint64_t t = uint64_t(mesh.Count());
+    if (s_.type == kCylinder) return t + uint64_t(bottomPoints - 2) + uint64_t(topPoints - 2);
+    if (s_.type == kSphere) return t - 2;
+    return t;
+  }
+  // Inserts pixels while the worst is above `bound`, and while the next would not pass `limit`
+  // triangles (0: no limit). False when the limit stopped it.
+  bool Run(double bound, uint64_t limit);
+  // Inserts (c, n) (and its seam twin) if it is not yet a vertex. False when it lies outside.
+  bool Add(int32_t c, int32_t n, int32_t start);
+  void RescanTouched();
+  unsigned Threads() const { return threads_; }
+
+ private:
+  // The worst pixel of triangle t among rows rowLo .. rowHi; -1 when it has none there.
+  float Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int32_t* bestN) const;
+  void HeapUpdate(int32_t t);
+  void HeapRemove(int32_t t);
+  void SiftUp(int32_t slot);
+  void SiftDown(int32_t slot);
+  // The key beside the triangle, so that sifting reads the heap alone.
+  struct HeapEntry {
+    float error;
+    int32_t triangle;
+  };
+  void Place(int32_t slot, HeapEntry entry) {
+    heap_[size_t(slot)] = entry;
+    candidates[size_t(entry.triangle)].slot = slot;
+  }
+  int64_t Growth(int32_t c, int32_t n, int32_t t, int32_t edge) const;
+  int32_t InsertPoint(Point p, int32_t start);
+
+  // Rescans of more pixels than this are shared out in pieces of about a quarter of it.
+  static constexpr int64_t kSharedPixels = 1 << 18;
+  const Surface& s_;
+  const unsigned threads_;
+  std::vector<HeapEntry> heap_;
+  // Triangles whose worst pixel is within this stay out of the heap: the bound never wants them.
+  double floor_ = INFINITY;
+  struct Piece {
+    int32_t t, lo, hi;
+    float error;
+    int32_t c, n;
+  };
+  std::vector<Piece> pieces_;
+  int32_t last_ = 0;
+};
+
+}  // namespace simplify

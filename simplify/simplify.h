@@ -1,0 +1,62 @@
+// The simplifier's plain-array interface: a picture's samples in, a triangle mesh out whose every
+// vertex lies exactly where the full build places it. Data: the caller owns the input arrays; the
+// output holds vertices as x, y, z floats, triangles as three vertex numbers each, and per vertex
+// its index in the full build's vertex array. Nothing here knows of files, the host or the CLI.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simplify {
+
+struct Input {
+  // 8-bit pixels, blue, green, red; memory row r starts at pixels + r * stride. Mesh row 0 of the
+  // plane and the cylinder is the picture's bottom row, of the sphere its top one.
+  const uint8_t* pixels = nullptr;
+  int64_t stride = 0;
+  bool topDown = false;  // memory row 0 is the picture's top row
+  int32_t width = 0;     // at least 3 by 3
+  int32_t rows = 0;
+  // A 16-bit picture's samples (blue, green, red at (memory row * width + column) * 3), whose
+  // brightness the height law reads in place of the 8-bit pixels'; null for an 8-bit picture.
+  const uint16_t* samples16 = nullptr;
+  int32_t type = 0;           // 0 plane, 1 cylinder, 2 sphere
+  double height = 0;          // the plane's white-over-black height; 0: the extension's law
+  double relief = 0;          // the round types' relief, 0 < D <= 1; 0: the extension's law
+  bool invert = false;        // brightness s read as 765 - s
+  double maxError = 0;        // bound, a fraction of the law's height range; 0 for none
+  uint64_t maxTriangles = 0;  // 0 for none
+  double size = 0;            // the longer horizontal side after scaling, as --size; 0: none
+  unsigned threads = 1;       // threads for the scans, the caller's own included; the mesh does not
+                              // depend on their number
+};
+
+// Why a simplification failed, for a caller that words it its own way.
+enum class Failure : int32_t {
+  kNone,
+  kUnusable,            // not a 3 by 3 grid of a known type
+  kTooLarge,            // too large for 32-bit vertex and triangle numbers
+  kLimitBelowCoarsest,  // maxTriangles below the coarsest mesh (coarsestTriangles)
+  kCannotScale,         // no horizontal extent, or not finite once scaled to `size`
+  kNoMemory,
+};
+
+struct Output {
+  std::vector<float> vertices;      // x, y, z per vertex, in the full build's vertex order
+  std::vector<uint32_t> triangles;  // three vertex numbers per triangle, facing out (plane: up)
+  std::vector<uint32_t> fullIndex;  // per vertex, its index in the full build's vertex array
+  std::vector<uint32_t> rim;        // plane: the rim's vertices counter-clockwise from (0, 0)
+  bool halfTurn = false;            // the plane: written with the full build's half turn about z
+  double largestError = 0;  // over every pixel, a fraction of the height range (radial for the
+                            // round types); infinite when some pixel's ray meets no triangle
+  Failure failure = Failure::kNone;
+  uint64_t coarsestTriangles = 0;  // with kLimitBelowCoarsest
+};
+
+// Greedy insertion into a Delaunay triangulation of the grid until every pixel is within the bound
+// or the next insertion would pass the triangle limit. False with a one-line reason (no program
+// name) when the input cannot be simplified, the limit is below the coarsest mesh, the grid is too
+// large for 32-bit numbers, memory runs out or the mesh cannot be scaled.
+bool Simplify(const Input& input, Output* output, std::string* reason);
+
+}  // namespace simplify

@@ -1,0 +1,118 @@
+// Where the full build puts each parameter point's vertex, and what each pixel wants, on the three
+// surfaces; the placement itself comes from builders/placement.h.
+#include "simplify/surface.h"
+
+#include <cmath>
+
+#include "builders/placement.h"
+
+namespace simplify {
+
+// The ring vertex at (c, n) as the full build leaves it: the extension's displacement, then the
+// height law's when there is one.
+namespace {
+
+tsxVertex RoundVertex(const Surface& s, int32_t c, int32_t n) {
+  const int32_t b = s.Brightness(c, n);
+  if (s.type == kCylinder) {
+    const tsxVertex v = placement::DisplacedCylinder(
+        placement::CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+    return s.reshaped ? placement::ToRadius(v, s.Wanted(c, n), false) : v;
+  }
+  const tsxVertex v =
+      placement::DisplacedSphere(placement::SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+  return s.reshaped ? placement::ToRadius(v, s.Wanted(c, n), true) : v;
+}
+
+}  // namespace
+
+void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law, bool invert,
+           const uint16_t* samples16) {
+  s.type = type;
+  s.grid = &grid;
+  s.w = grid.width;
+  s.h = grid.rows;
+  const int32_t w = s.w, h = s.h;
+  s.lastColumn = type == kPlane ? w - 1 : w;
+  s.firstRow = type == kSphere ? -1 : 0;
+  s.lastRow = type == kSphere ? h : h - 1;
+  // Brightness as the options read it (765 - b with --invert), then the law: the plane's height as
+  // its vertices store it, rounded to float; the radius in double, as the wanted value.
+  for (int32_t b = 0; b < 766; ++b) {
+    const double height = HeightAt(law, invert ? kWhite - b : double(b));
+    s.value[b] = type == kPlane ? double(float(height)) : height;
+  }
+  s.range = HeightRange(law);
+  s.reshaped = !IsExtensionLaw(law) || invert || samples16 != nullptr;
+  s.law = law;
+  s.invert = invert;
+  s.samples16 = samples16;
+  if (type == kPlane) {
+    for (int32_t c = 0; c < w; ++c) s.planeX.push_back(placement::PlaneX(c, w, h));
+    for (int32_t n = 0; n < h; ++n) s.planeY.push_back(placement::PlaneY(n, w, h));
+    return;
+  }
+  for (int32_t c = 0; c <= w; ++c) {
+    const double angle = 2.0 * kPi * c / w;
+    s.cosColumn.push_back(std::cos(angle));
+    s.sinColumn.push_back(std::sin(angle));
+  }
+  for (int32_t n = 0; n < h; ++n) {
+    if (type == kCylinder) {
+      s.rowZ.push_back(placement::CylinderRingVertex(0, n, w, h).z);
+    } else {
+      const double polar = kPi * (n + 1) / (h + 1);
+      s.rowZ.push_back(std::cos(polar));
+      s.rowSin.push_back(std::sin(polar));
+    }
+  }
+  if (type == kSphere) {
+    // The poles take the mean z of ring 0 and of ring H - 2, summed as the sphere's builder sums,
+    // or after a height law as the law's pass sums.
+    double s0 = 0.0, last = 0.0;
+    float s1 = 0.0f;
+    for (int32_t c = 0; c < w; ++c) {
+      const float z0 = RoundVertex(s, c, 0).z, z1 = RoundVertex(s, c, h - 2).z;
+      s0 += z0;
+      s1 = float(s1 + z1);
+      last += z1;
+    }
+    if (s.reshaped) {
+      s.poleZ[0] = float(s0 / w);
+      s.poleZ[1] = float(last / w);
+    } else {
+      s.poleZ[0] = float(double(float(s0)) / double(w));
+      s.poleZ[1] = float(double(s1) / double(w));
+    }
+  }
+}
+
+// Index in the full build's vertex array of parameter point (c, n).
+uint32_t FullIndex(const Surface& s, int32_t c, int32_t n) {
+  switch (s.type) {
+    case kPlane:
+      return uint32_t(c) * uint32_t(s.h) + uint32_t(n);
+    case kCylinder:
+      return uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
+    default:
+      if (n < 0) return 0;
+      if (n >= s.h) return 1;
+      return 2 + uint32_t(n) * uint32_t(s.w) + uint32_t(s.PixelColumn(c));
+  }
+}
+
+// The vertex the full build places at parameter point (c, n), before any vertex transform.
+tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
+  switch (s.type) {
+    case kPlane:
+      return {s.planeX[size_t(c)], s.planeY[size_t(n)], float(s.Wanted(c, n))};
+    case kCylinder:
+      return RoundVertex(s, c, n);
+    default:
+      if (n < 0) return {0.0f, 0.0f, s.poleZ[0]};
+      if (n >= s.h) return {0.0f, 0.0f, s.poleZ[1]};
+      return RoundVertex(s, c, n);
+  }
+}
+
+}  // namespace simplify
