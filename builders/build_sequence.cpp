@@ -48,6 +48,12 @@ void Displace(const PixelGrid& grid, int32_t type, float* vertices, BuildProgres
   }
 }
 
+void MarkDone(BuildProgress* progress, BuildStep step) {
+  if (progress != nullptr && progress->stepDone != nullptr) {
+    progress->stepDone(progress->stepContext, step);
+  }
+}
+
 }  // namespace
 
 void RunBuildSequence(const BuildRequest& request, BuildProgress* progress) {
@@ -61,9 +67,15 @@ void RunBuildSequence(const BuildRequest& request, BuildProgress* progress) {
   tsxVertex* vertices = polyhedron != nullptr ? tsxPolyhGetVxArray(polyhedron) : nullptr;
   if (progress != nullptr) progress->created = vertices != nullptr ? 1 : 0;
   if (vertices != nullptr) {
+    MarkDone(progress, BuildStep::kCreate);
     Displace(*request.grid, request.type, reinterpret_cast<float*>(vertices), progress);
-    if (request.tessellate) tsxPolyhTessellate(polyhedron);
+    MarkDone(progress, BuildStep::kDisplace);
+    if (request.tessellate) {
+      tsxPolyhTessellate(polyhedron);
+      MarkDone(progress, BuildStep::kTessellate);
+    }
     tsxPolyhComputeFaceAdjacency(polyhedron);
+    MarkDone(progress, BuildStep::kAdjacency);
     tsxPolyhMarkTopologyChange(polyhedron);
     tsxPolyhMarkGeomChange(polyhedron);
     if (request.type == kPlane) {

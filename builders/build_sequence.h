@@ -18,6 +18,10 @@ struct BuildRequest {
   void* restoreContext;
 };
 
+// The sequence's steps as it marks their ends: the host's create (up to the vertex array), the
+// displacement, the tessellation (only when asked for) and the face adjacency.
+enum class BuildStep : int32_t { kCreate, kDisplace, kTessellate, kAdjacency };
+
 // Where a build stands; written by the builder only, read by whoever shows progress on another
 // thread (hence atomic; the row and column are stored once per outer loop step, relaxed).
 struct BuildProgress {
@@ -25,6 +29,9 @@ struct BuildProgress {
   std::atomic<int32_t> row;
   std::atomic<int32_t> column;
   std::atomic<int32_t> created{0};  // 1 once the host has given the polyhedron and its vertex array
+  // Called on the building thread as each step ends, for whoever times the steps; may be null.
+  void (*stepDone)(void* context, BuildStep step) = nullptr;
+  void* stepContext = nullptr;
 };
 
 // Runs the whole sequence on the calling thread. A create that returns nothing, or a missing vertex

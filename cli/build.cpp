@@ -1,8 +1,10 @@
-// tellumorph build: the extension's build sequence for one bitmap on the stand-in host, written out
-// as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load,
-// build, post-process, export, report; each step either hands its results on in the BuildRun or
-// says why it stops.
+// tellumorph build: a picture made into a mesh file by one of two pipelines over the same read and
+// write steps. The full build runs the extension's build sequence on the stand-in host and shapes
+// its mesh; the simplified build (--max-error, --max-triangles) makes triangles straight from the
+// pixels. Each step either hands its results on in the BuildRun or says why it stops, and times
+// itself for --verbose.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,19 +40,61 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long the steps of one run took, for --verbose; each step adds its own time.
+struct StepTimes {
+  double read = 0, build = 0, shape = 0, write = 0, total = 0;
+  // The host's share of the full build, as the build sequence marks the end of each of its steps.
+  double create = 0, displace = 0, tessellate = 0, adjacency = 0;
+  Clock::time_point lastMark;
+  meshio::ChunkTimes chunks;  // the export's, over its threads
+
+  // Runs one step and adds the time it took to *seconds.
+  template <typename Step>
+  bool Time(double* seconds, Step step) {
+    const Clock::time_point start = Clock::now();
+    const bool done = step();
+    *seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return done;
+  }
+
+  // The build sequence's step marks: each adds the time since the previous mark.
+  static void StepDone(void* context, BuildStep step) {
+    StepTimes* times = static_cast<StepTimes*>(context);
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - times->lastMark).count();
+    times->lastMark = now;
+    switch (step) {
+      case BuildStep::kCreate:
+        times->create += seconds;
+        break;
+      case BuildStep::kDisplace:
+        times->displace += seconds;
+        break;
+      case BuildStep::kTessellate:
+        times->tessellate += seconds;
+        break;
+      case BuildStep::kAdjacency:
+        times->adjacency += seconds;
+        break;
+    }
+  }
+};
+
 // What the steps hand on to each other. Whatever a step had made is released on every path.
 struct BuildRun {
   BuildOptions options;
-  float base = 0.0f;  // --solid's BASE once checked
   SplitName split;
   FileBytes input;
   PictureProbe probe = {};
   PixelGrid grid = {};
   std::vector<uint16_t> samples16;  // a 16-bit PNG's samples at full precision; empty otherwise
   BuildProgress progress = {};
-  // What the export writes: the host's scene as built, or what post-processing made of it.
+  StepTimes times;
+  // What the export writes: the host's scene as built, or what shaping made of it.
   std::vector<modeller::SceneEntry> exported;
-  std::unique_ptr<modeller::Polyhedron> made;  // owns a post-processed polyhedron
+  std::unique_ptr<modeller::Polyhedron> made;  // owns a closed copy (--solid)
   SimplifiedMesh simplified;                   // --max-error, --max-triangles: the mesh written
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
@@ -64,7 +108,6 @@ struct BuildRun {
     ReleasePixelGrid(&grid);
   }
   const char* TypeName() const { return PrimitiveName(options.type); }
-  bool Simplifies() const { return options.maxError > 0 || options.maxTriangles > 0; }
   bool Fail(int exitStatus, std::string line) {
     status = exitStatus;
     failure = std::move(line);
@@ -84,43 +127,6 @@ void PrintBuildHelp() {
       "usage gives the reason and exit 2.\n");
 }
 
-// BASE of --solid: a positive number that is finite as a float. False otherwise.
-bool ParseBase(const char* text, float* base) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value > 0) || !(value <= 3.4e38)) return false;
-  *base = static_cast<float>(value);
-  return *base > 0;
-}
-
-// The arguments, and what they mean together.
-bool Parse(int argc, char** argv, BuildRun* run) {
-  const std::string refusal = ParseBuildOptions(argc, argv, &run->options);
-  if (!refusal.empty()) return run->Fail(2, refusal + "\n" + BuildUsageLine());
-  const BuildOptions& options = run->options;
-  if (options.solid != nullptr) {
-    if (options.type != kPlane) {
-      return run->Fail(
-          2, std::string("tellumorph: --solid closes a plane; it does not apply to the ") +
-                 run->TypeName());
-    }
-    if (!ParseBase(options.solid, &run->base)) {
-      return run->Fail(
-          2, std::string("tellumorph: --solid takes a positive BASE, not '") + options.solid + "'");
-    }
-  }
-  if (options.height != 0.0 && options.type != kPlane) {
-    return run->Fail(2, std::string("tellumorph: --height sets the plane's heights; the ") +
-                            run->TypeName() + " takes --relief D");
-  }
-  if (options.relief != 0.0 && options.type == kPlane) {
-    return run->Fail(2,
-                     "tellumorph: --relief sets the radius of the cylinder and the sphere; the "
-                     "plane takes --height H");
-  }
-  return true;
-}
-
 // The output may not be the input, nor the temporary file it is written through: found by the
 // files' identity, so another spelling, a link or a hard link of the input is refused too. From
 // here on an interrupt removes a temporary output.
@@ -137,8 +143,10 @@ bool CheckOutput(BuildRun* run) {
   return true;
 }
 
-// What the file declares, and whether the whole command fits in memory, before the pixels are read.
-bool CheckSize(BuildRun* run) {
+// What the file declares, and whether the full mesh fits in memory, before the pixels are read. A
+// simplified build never makes the full mesh: what it needs beyond the picture grows with its
+// triangles, and the picture's own block is checked as it is allocated.
+bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
   run->split = SplitPath(run->options.input);
   if (!run->input.Open(run->options.input)) {
     std::vector<char> text(std::strlen(run->options.input) + 128);
@@ -149,13 +157,11 @@ bool CheckSize(BuildRun* run) {
   run->probe = ProbePicture(run->input.data(), run->input.size());
   const PictureProbe& probe = run->probe;
   if (probe.width < 3 || probe.rows < 3) return true;  // the load says what is wrong
-  // A simplified build never makes the full mesh: what it needs beyond the picture grows with its
-  // triangles, and the picture's own block is checked as it is allocated.
-  if (run->Simplifies()) return true;
+  if (!checkFullSize) return true;
   const BuildShape shape = {
       .type = run->options.type,
       .tessellate = run->options.tessellate ? 1 : 0,
-      .solid = run->options.solid != nullptr,
+      .solid = run->options.solid > 0,
       .format = FormatOfPath(run->options.output),
       .width = probe.width,
       .rows = probe.rows,
@@ -167,7 +173,9 @@ bool CheckSize(BuildRun* run) {
   return true;
 }
 
-bool Load(BuildRun* run) {
+// Shared step: the picture's pixels into the grid.
+bool Read(BuildRun* run, bool checkFullSize) {
+  if (!OpenAndCheckSize(run, checkFullSize)) return false;
   std::string message;
   if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory,
                      run->split.name, &run->grid, &run->samples16, &message)) {
@@ -178,31 +186,9 @@ bool Load(BuildRun* run) {
   return true;
 }
 
-// The extension's own build sequence on the stand-in host; its scene is what gets exported.
-bool Build(BuildRun* run) {
-  // Nothing here reads the face adjacency the sequence asks for: the host need not compute it.
-  modeller::ComputeAdjacencyWhenFirstRead(true);
-  tsxProbeReset();
-  if (run->Simplifies()) {
-    // Straight from the pixels; the stand-in host is not asked for the full mesh. The height law,
-    // --invert and --size are the simplifier's to apply, to the vertices it keeps.
-    std::string message;
-    const SimplifyRequest request = {
-        .grid = &run->grid,
-        .type = run->options.type,
-        .maxError = run->options.maxError,
-        .maxTriangles = run->options.maxTriangles,
-        .height = run->options.height,
-        .relief = run->options.relief,
-        .invert = run->options.invert,
-        .size = run->options.size,
-        .threads = 0,
-        .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
-    };
-    if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
-    run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
-    return true;
-  }
+// Full build: the extension's own build sequence on the stand-in host; its scene is what gets
+// exported.
+bool BuildOnHost(BuildRun* run) {
   const BuildRequest request = {
       .grid = &run->grid,
       .type = run->options.type,
@@ -211,6 +197,9 @@ bool Build(BuildRun* run) {
       .restore = nullptr,
       .restoreContext = nullptr,
   };
+  run->progress.stepDone = StepTimes::StepDone;
+  run->progress.stepContext = &run->times;
+  run->times.lastMark = Clock::now();
   RunBuildSequence(request, &run->progress);
   if (tsxProbeSceneCount() != 1) {
     return run->Fail(1, std::string("tellumorph: the host did not take the ") + run->TypeName() +
@@ -220,21 +209,11 @@ bool Build(BuildRun* run) {
   return true;
 }
 
-// What the options make of the built mesh before it is written.
-bool PostProcess(BuildRun* run) {
+// Full build: the height law, then the size, on the host's own vertex array, then --solid's closed
+// copy. With none of these options and an 8-bit picture, the mesh stays exactly as the extension
+// built it.
+bool ShapeHostMesh(BuildRun* run) {
   const BuildOptions& options = run->options;
-  if (run->Simplifies()) {
-    // The law and the size are in the simplified mesh already; its walls follow its own rim.
-    if (options.solid != nullptr) {
-      run->made =
-          modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim, run->base);
-      if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
-      run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
-    }
-    return true;
-  }
-  // The height law, then the size, on the host's own vertex array. With none of these options and
-  // an 8-bit picture, the mesh stays exactly as the extension built it.
   const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
   const modeller::Polyhedron& built = *run->exported[0].polyhedron;
   tsxPolyhedron* handle = tsxProbeSceneObject(0);
@@ -252,22 +231,66 @@ bool PostProcess(BuildRun* run) {
                   run->TypeName(), options.size);
     return run->Fail(1, line);
   }
-  if (run->options.solid != nullptr) {
+  if (options.solid > 0) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
-    const modeller::Polyhedron* plane = run->exported[0].polyhedron;
-    run->made = modeller::MakeSolid(*plane, run->grid.width, run->grid.rows, run->base,
-                                    run->options.tessellate);
+    run->made = modeller::MakeSolid(built, run->grid.width, run->grid.rows,
+                                    static_cast<float>(options.solid), options.tessellate);
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   }
   return true;
 }
 
-// A failed write names its reason, from the errno of the step that failed.
-bool Export(BuildRun* run) {
+// Simplified build: straight from the pixels; the stand-in host is not asked for the full mesh.
+// The height law, --invert and --size are the simplifier's to apply, to the vertices it keeps.
+bool Simplify(BuildRun* run) {
+  const BuildOptions& options = run->options;
+  std::string message;
+  const SimplifyRequest request = {
+      .grid = &run->grid,
+      .type = options.type,
+      .maxError = options.maxError,
+      .maxTriangles = options.maxTriangles,
+      .height = options.height,
+      .relief = options.relief,
+      .invert = options.invert,
+      .size = options.size,
+      .threads = 0,
+      .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
+  };
+  if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
+  run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
+  return true;
+}
+
+// Simplified build: the law and the size are in the mesh already; --solid's walls follow its own
+// rim.
+bool ShapeSimplified(BuildRun* run) {
+  if (run->options.solid <= 0) return true;
+  run->made = modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim,
+                                   static_cast<float>(run->options.solid));
+  if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
+  run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
+  return true;
+}
+
+// Shared step: the mesh into the file. A failed write names its reason, from the errno of the
+// step that failed.
+bool Write(BuildRun* run, ProgressLine* line) {
   const char* output = run->options.output;
+  if (line->Active()) {
+    // A walk over every face: only for the line's percent.
+    const modeller::Polyhedron& mesh = *run->exported[0].polyhedron;
+    line->Writing(output, meshio::TemporaryPathOf(output),
+                  ExpectedFileBytes(FormatOfPath(output), mesh.vertexCount, mesh.FaceCount(),
+                                    mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
+  }
   int error = 0;
-  if (modeller::WriteMeshFile(output, run->exported, &error, run->options.up) == 0) return true;
+  const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
+  const int written = modeller::WriteMeshFile(output, run->exported, &error, run->options.up);
+  const meshio::ChunkTimes after = meshio::ChunkTimesSoFar();
+  run->times.chunks = {after.making - before.making, after.writing - before.writing};
+  if (written == 0) return true;
   if (error == EEXIST) {
     return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " +
                             meshio::TemporaryPathOf(output) +
@@ -281,42 +304,30 @@ bool Export(BuildRun* run) {
   return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);
 }
 
+// The full build: read, build on the host, shape, write.
+bool FullBuild(BuildRun* run, ProgressLine* line) {
+  StepTimes& t = run->times;
+  if (!t.Time(&t.read, [&] { return Read(run, true); })) return false;
+  line->Building(&run->progress, run->options.type, run->TypeName(), run->grid.width,
+                 run->grid.rows);
+  return t.Time(&t.build, [&] { return BuildOnHost(run); }) &&
+         t.Time(&t.shape, [&] { return ShapeHostMesh(run); }) &&
+         t.Time(&t.write, [&] { return Write(run, line); });
+}
+
+// The simplified build: read, simplify, shape, write.
+bool SimplifiedBuild(BuildRun* run, ProgressLine* line) {
+  StepTimes& t = run->times;
+  if (!t.Time(&t.read, [&] { return Read(run, false); })) return false;
+  line->Building(&run->progress, run->options.type, run->TypeName(), run->grid.width,
+                 run->grid.rows);
+  return t.Time(&t.build, [&] { return Simplify(run); }) &&
+         t.Time(&t.shape, [&] { return ShapeSimplified(run); }) &&
+         t.Time(&t.write, [&] { return Write(run, line); });
+}
+
 // The progress line shows once a command has run this long.
 constexpr int32_t kProgressAfterMs = 500;
-
-using Clock = std::chrono::steady_clock;
-
-// How long the steps of one run took, for --verbose.
-struct StepTimes {
-  Clock::time_point lap = Clock::now();
-  double read = 0, build = 0, postProcess = 0, output = 0, total = 0;
-  // What the host's calls of the build took, from its call log.
-  double create = 0, displace = 0, tessellate = 0, adjacency = 0;
-  meshio::ChunkTimes chunks;  // the export's, over its threads
-
-  // Seconds since the last lap.
-  double Lap() {
-    const Clock::time_point now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - lap).count();
-    lap = now;
-    return seconds;
-  }
-
-  // The host's share of the build: its create, tessellation and adjacency as timed in the call
-  // log, and the displacement from the vertex array's hand-out to the next call.
-  void ReadCallLog() {
-    const std::vector<modeller::CallRecord> log = modeller::CallLog();
-    for (size_t i = 0; i < log.size(); ++i) {
-      const std::string& call = log[i].text;
-      if (call.rfind("tsxCreate", 0) == 0) create += log[i].seconds;
-      if (call.rfind("tsxPolyhTessellate", 0) == 0) tessellate += log[i].seconds;
-      if (call.rfind("tsxPolyhComputeFaceAdjacency", 0) == 0) adjacency += log[i].seconds;
-      if (call.rfind("tsxPolyhGetVxArray", 0) == 0 && i + 1 < log.size()) {
-        displace += log[i + 1].start - (log[i].start + log[i].seconds);
-      }
-    }
-  }
-};
 
 void PrintTimes(const StepTimes& t) {
   const double other = t.build - t.create - t.displace - t.tessellate - t.adjacency;
@@ -332,15 +343,15 @@ void PrintTimes(const StepTimes& t) {
                "tellumorph: export        %8.3f s  (of which writing %.3f s; making the bytes %.3f "
                "s of thread time)\n"
                "tellumorph: total         %8.3f s\n",
-               t.read, t.create, t.displace, t.tessellate, t.adjacency, other, t.postProcess,
-               t.output, t.chunks.writing, t.chunks.making, t.total);
+               t.read, t.create, t.displace, t.tessellate, t.adjacency, other, t.shape, t.write,
+               t.chunks.writing, t.chunks.making, t.total);
 }
 
 void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount,
               mesh.FaceCount(), run.options.output);
-  if (run.Simplifies())
+  if (run.options.Simplifies())
     std::printf("%s\n", SimplifiedReport(run.simplified, run.options.maxError).c_str());
 }
 
@@ -351,41 +362,21 @@ int RunBuild(int argc, char** argv) {
     PrintBuildHelp();
     return 0;
   }
+  const Clock::time_point start = Clock::now();
   BuildRun run;
-  StepTimes times;
-  const Clock::time_point start = times.lap;
-  bool going = Parse(argc, argv, &run) && CheckOutput(&run);
-  if (going) {
+  const std::string refusal = ParseBuildOptions(argc, argv, &run.options);
+  bool done = refusal.empty() || run.Fail(2, refusal);
+  done = done && CheckOutput(&run);
+  if (done) {
+    // Nothing here reads the face adjacency the sequence asks for: the host need not compute it.
+    modeller::ComputeAdjacencyWhenFirstRead(true);
+    tsxProbeReset();
     ProgressLine line(!run.options.quiet, run.options.input, kProgressAfterMs);
-    going = CheckSize(&run) && Load(&run);
-    times.read = times.Lap();
-    if (going) {
-      line.Building(&run.progress, run.options.type, run.TypeName(), run.grid.width, run.grid.rows);
-      going = Build(&run);
-      times.build = times.Lap();
-      if (run.options.verbose) times.ReadCallLog();
-      going = going && PostProcess(&run);
-      times.postProcess = times.Lap();
-    }
-    if (going) {
-      if (line.Active()) {
-        // A walk over every face: only for the line's percent.
-        const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
-        line.Writing(
-            run.options.output, meshio::TemporaryPathOf(run.options.output),
-            ExpectedFileBytes(FormatOfPath(run.options.output), mesh.vertexCount, mesh.FaceCount(),
-                              mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
-      }
-      const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
-      going = Export(&run);
-      const meshio::ChunkTimes after = meshio::ChunkTimesSoFar();
-      times.chunks = {after.making - before.making, after.writing - before.writing};
-      times.output = times.Lap();
-    }
+    done = run.options.Simplifies() ? SimplifiedBuild(&run, &line) : FullBuild(&run, &line);
   }
-  times.total = std::chrono::duration<double>(Clock::now() - start).count();
-  if (run.options.verbose) PrintTimes(times);
-  if (!going) {
+  run.times.total = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.options.verbose) PrintTimes(run.times);
+  if (!done) {
     std::fprintf(stderr, "%s\n", run.failure.c_str());
     return run.status;
   }

@@ -1,201 +1,362 @@
-// The option table of `tellumorph build` and the parser, usage line and help text that read it.
+// The option table of `tellumorph build` and the parser, range checks, usage line and help text
+// that read it.
 #include "cli/build_options.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
-#include "api/primitive.h"
 #include "cli/picture_input.h"
-#include "cli/simplified_build.h"
 
 namespace {
 
-std::string StoreType(BuildOptions* options, const char* value) {
-  for (int32_t t = 0; t < kPrimitiveTypeCount; ++t) {
-    if (std::strcmp(value, PrimitiveName(t)) == 0) {
-      options->type = static_cast<PrimitiveType>(t);
-      return "";
-    }
-  }
-  return std::string("tellumorph: unknown type '") + value +
-         "' (expected plane, cylinder or sphere)";
-}
+const OptionChoice kTypes[] = {
+    {"plane", kPlane},
+    {"cylinder", kCylinder},
+    {"sphere", kSphere},
+};
 
-std::string StoreTessellate(BuildOptions* options, const char*) {
-  options->tessellate = true;
-  return "";
-}
-
-std::string StoreSolid(BuildOptions* options, const char* value) {
-  options->solid = value;
-  return "";
-}
-
-std::string StoreUp(BuildOptions* options, const char* value) {
-  if (std::strcmp(value, "y") == 0) {
-    options->up = meshio::UpAxis::kY;
-  } else if (std::strcmp(value, "z") == 0) {
-    options->up = meshio::UpAxis::kZ;
-  } else {
-    return std::string("tellumorph: unknown up axis '") + value + "' (expected y or z)";
-  }
-  return "";
-}
-
-// A whole argument that is a finite number; false otherwise.
-bool ReadNumber(const char* text, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*value);
-}
-
-std::string StoreHeight(BuildOptions* options, const char* value) {
-  if (!ReadNumber(value, &options->height) || !(options->height > 0)) {
-    return std::string("tellumorph: --height takes a positive number H, not '") + value + "'";
-  }
-  return "";
-}
-
-std::string StoreRelief(BuildOptions* options, const char* value) {
-  if (!ReadNumber(value, &options->relief) || !(options->relief > 0 && options->relief <= 1)) {
-    return std::string("tellumorph: --relief takes a number D with 0 < D <= 1, not '") + value +
-           "'";
-  }
-  return "";
-}
-
-std::string StoreSize(BuildOptions* options, const char* value) {
-  if (!ReadNumber(value, &options->size) || !(options->size > 0)) {
-    return std::string("tellumorph: --size takes a positive number L, not '") + value + "'";
-  }
-  return "";
-}
-
-std::string StoreInvert(BuildOptions* options, const char*) {
-  options->invert = true;
-  return "";
-}
-
-std::string StoreQuiet(BuildOptions* options, const char*) {
-  options->quiet = true;
-  return "";
-}
-
-std::string StoreMaxError(BuildOptions* options, const char* value) {
-  if (ParseMaxError(value, &options->maxError)) return "";
-  return std::string(
-             "tellumorph: --max-error takes a fraction of the height range between 0 and 1, not "
-             "'") +
-         value + "'";
-}
-
-std::string StoreMaxTriangles(BuildOptions* options, const char* value) {
-  if (ParseMaxTriangles(value, &options->maxTriangles)) return "";
-  return std::string(
-             "tellumorph: --max-triangles takes a whole number from 1 to 2147483647, not '") +
-         value + "'";
-}
-
-std::string StoreVerbose(BuildOptions* options, const char*) {
-  options->verbose = true;
-  return "";
-}
-
-std::string StoreInput(BuildOptions* options, const char* value) {
-  if (value[0] == '\0') return "tellumorph: an empty input name (expected a picture file)";
-  options->input = value;
-  return "";
-}
-
-std::string StoreOutput(BuildOptions* options, const char* value) {
-  if (value[0] == '\0') return "tellumorph: -o needs a file name, not ''";
-  options->output = value;
-  return "";
-}
+const OptionChoice kUpAxes[] = {
+    {"y", int(meshio::UpAxis::kY)},
+    {"z", int(meshio::UpAxis::kZ)},
+};
 
 // New options go before the input row, so that the usage line keeps "IN -o OUT" at its end.
 const std::vector<BuildOption> kOptions = {
-    {"--type", "TYPE", "plane|cylinder|sphere", "plane, cylinder or sphere", true,
-     "plane (a height field), cylinder or sphere; required", StoreType},
-    {"--tessellate", nullptr, nullptr, nullptr, false,
-     "split the faces into triangles, as the extension's Tessellate does", StoreTessellate},
-    {"--solid", "BASE", nullptr, "a positive number", false,
-     "plane only: close it into a watertight solid whose flat bottom lies\n"
-     "BASE units below z = 0 (walls join the rim to the bottom)",
-     StoreSolid},
-    {"--height", "H", nullptr, "a positive number", false,
-     "plane only: a white pixel lies H units above a black one (default: the\n"
-     "extension's scale, 1 unit; the plane's longer side is 2 units), e.g.\n"
-     "--height 0.2 for a low terrain",
-     StoreHeight},
-    {"--relief", "D", nullptr, "a number D with 0 < D <= 1", false,
-     "cylinder and sphere: the radius runs from 1 - D (black) to 1 (white)\n"
-     "instead of the extension's (s + 1) / 766, e.g. --relief 0.1 for a\n"
-     "shallow relief on a tube or a globe",
-     StoreRelief},
-    {"--invert", nullptr, nullptr, nullptr, false,
-     "dark is high: brightness s becomes 765 - s before the height law", StoreInvert},
-    {"--size", "L", nullptr, "a positive number", false,
-     "scale the whole mesh uniformly so that its longer horizontal side is L\n"
-     "units, heights alike, e.g. --size 100 for 100 mm on a printer",
-     StoreSize},
-    {"--quiet", nullptr, nullptr, nullptr, false,
-     "no progress line (on a terminal, a build that takes more than half a\n"
-     "second shows its stage, reading, building or writing, and percent)",
-     StoreQuiet},
-    {"--up", "AXIS", "y|z", "y or z", false,
-     "the file's up axis, along which the heights point: y, the default of\n"
-     ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"
-     "x, z, -y), or z, the default of .ply and .stl, as the host builds it",
-     StoreUp},
-    {"--max-error", "E", nullptr, "a number between 0 and 1", false,
-     "write a simplified mesh of triangles instead of one vertex per pixel:\n"
-     "at every pixel it lies within E of the pixel's height (for the\n"
-     "cylinder and sphere: radius), E a fraction of the full height range;\n"
-     "the grid's corners are kept, and the error is measured and reported;\n"
-     "e.g. --max-error 0.005",
-     StoreMaxError},
-    {"--max-triangles", "N", nullptr, "a whole number from 1 to 2147483647", false,
-     "write the best simplified mesh of at most N triangles; with --max-error,\n"
-     "whichever is reached first; e.g. --max-triangles 100000",
-     StoreMaxTriangles},
-    {"--verbose", nullptr, nullptr, nullptr, false,
-     "print on stderr how long each step took: reading, the host's create,\n"
-     "the displacement, tessellation, adjacency, post-processing, the export\n"
-     "(making the file's bytes on several threads, and writing them)",
-     StoreVerbose},
-    {nullptr, "IN", nullptr, "a picture file", true,
-     ReadsPngAndJpeg() ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
-                         "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
-                         "the same pixels (grey gives grey pixels, alpha is ignored);\n"
-                         "no other format is read"
-                       : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
-                         "Windows build reads no other format (no PNG or JPEG decoder)",
-     StoreInput},
-    {"-o", "OUT", nullptr, "the output file", true,
-     "output file, written only when everything succeeded; its extension\n"
-     "picks the format: .obj (text), .ply (binary, polygons kept), .stl\n"
-     "(binary, triangles) or .glb (glTF 2.0 binary, triangles)",
-     StoreOutput},
+    {.name = "--type",
+     .shortName = nullptr,
+     .kind = ValueKind::kChoice,
+     .field = &BuildOptions::type,
+     .value = "TYPE",
+     .usage = "plane|cylinder|sphere",
+     .expected = "plane, cylinder or sphere",
+     .required = true,
+     .help = "plane (a height field), cylinder or sphere; required",
+     .choices = kTypes,
+     .noun = "type"},
+    {.name = "--tessellate",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::tessellate,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "split the faces into triangles, as the extension's Tessellate does"},
+    // A float BASE below 2^-150 rounds to 0; above 3.4e38 it does not fit.
+    {.name = "--solid",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::solid,
+     .value = "BASE",
+     .usage = nullptr,
+     .expected = "a positive number",
+     .required = false,
+     .help = "plane only: close it into a watertight solid whose flat bottom lies\n"
+             "BASE units below z = 0 (walls join the rim to the bottom)",
+     .range = {.low = 0x1p-150, .high = 3.4e38, .lowIncluded = false, .highIncluded = true},
+     .takes = "a positive BASE",
+     .types = kPlaneOnly,
+     .otherType = "--solid closes a plane; it does not apply to the {type}",
+     .checkedAfterType = true},
+    {.name = "--height",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::height,
+     .value = "H",
+     .usage = nullptr,
+     .expected = "a positive number",
+     .required = false,
+     .help = "plane only: a white pixel lies H units above a black one (default: the\n"
+             "extension's scale, 1 unit; the plane's longer side is 2 units), e.g.\n"
+             "--height 0.2 for a low terrain",
+     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number H",
+     .types = kPlaneOnly,
+     .otherType = "--height sets the plane's heights; the {type} takes --relief D"},
+    {.name = "--relief",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::relief,
+     .value = "D",
+     .usage = nullptr,
+     .expected = "a number D with 0 < D <= 1",
+     .required = false,
+     .help = "cylinder and sphere: the radius runs from 1 - D (black) to 1 (white)\n"
+             "instead of the extension's (s + 1) / 766, e.g. --relief 0.1 for a\n"
+             "shallow relief on a tube or a globe",
+     .range = {.low = 0, .high = 1, .lowIncluded = false, .highIncluded = true},
+     .takes = "a number D with 0 < D <= 1",
+     .types = kRoundTypes,
+     .otherType =
+         "--relief sets the radius of the cylinder and the sphere; the plane takes --height H"},
+    {.name = "--invert",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::invert,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "dark is high: brightness s becomes 765 - s before the height law"},
+    {.name = "--size",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::size,
+     .value = "L",
+     .usage = nullptr,
+     .expected = "a positive number",
+     .required = false,
+     .help = "scale the whole mesh uniformly so that its longer horizontal side is L\n"
+             "units, heights alike, e.g. --size 100 for 100 mm on a printer",
+     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number L"},
+    {.name = "--quiet",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::quiet,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "no progress line (on a terminal, a build that takes more than half a\n"
+             "second shows its stage, reading, building or writing, and percent)"},
+    {.name = "--up",
+     .shortName = nullptr,
+     .kind = ValueKind::kChoice,
+     .field = &BuildOptions::up,
+     .value = "AXIS",
+     .usage = "y|z",
+     .expected = "y or z",
+     .required = false,
+     .help = "the file's up axis, along which the heights point: y, the default of\n"
+             ".obj and .glb, which are read Y-up (the host's x, y, z written as\n"
+             "x, z, -y), or z, the default of .ply and .stl, as the host builds it",
+     .choices = kUpAxes,
+     .noun = "up axis"},
+    {.name = "--max-error",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::maxError,
+     .value = "E",
+     .usage = nullptr,
+     .expected = "a number between 0 and 1",
+     .required = false,
+     .help = "write a simplified mesh of triangles instead of one vertex per pixel:\n"
+             "at every pixel it lies within E of the pixel's height (for the\n"
+             "cylinder and sphere: radius), E a fraction of the full height range;\n"
+             "the grid's corners are kept, and the error is measured and reported;\n"
+             "e.g. --max-error 0.005",
+     .range = {.low = 0,
+               .high = 1,
+               .lowIncluded = false,
+               .highIncluded = false,
+               .refuseRangeError = true},
+     .takes = "a fraction of the height range between 0 and 1"},
+    {.name = "--max-triangles",
+     .shortName = nullptr,
+     .kind = ValueKind::kCount,
+     .field = &BuildOptions::maxTriangles,
+     .value = "N",
+     .usage = nullptr,
+     .expected = "a whole number from 1 to 2147483647",
+     .required = false,
+     .help = "write the best simplified mesh of at most N triangles; with --max-error,\n"
+             "whichever is reached first; e.g. --max-triangles 100000",
+     .range = {.low = 1, .high = 2147483647, .lowIncluded = true, .highIncluded = true},
+     .takes = "a whole number from 1 to 2147483647"},
+    {.name = "--verbose",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::verbose,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "print on stderr how long each step took: reading, the host's create,\n"
+             "the displacement, tessellation, adjacency, post-processing, the export\n"
+             "(making the file's bytes on several threads, and writing them)"},
+    {.name = nullptr,
+     .shortName = nullptr,
+     .kind = ValueKind::kText,
+     .field = &BuildOptions::input,
+     .value = "IN",
+     .usage = nullptr,
+     .expected = "a picture file",
+     .required = true,
+     .help = ReadsPngAndJpeg()
+                 ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
+                   "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
+                   "the same pixels (grey gives grey pixels, alpha is ignored);\n"
+                   "no other format is read"
+                 : "a 24-bit uncompressed BMP, read by the extension's own reader; this\n"
+                   "Windows build reads no other format (no PNG or JPEG decoder)",
+     .emptyRefusal = "tellumorph: an empty input name (expected a picture file)"},
+    {.name = nullptr,
+     .shortName = "-o",
+     .kind = ValueKind::kText,
+     .field = &BuildOptions::output,
+     .value = "OUT",
+     .usage = nullptr,
+     .expected = "the output file",
+     .required = true,
+     .help = "output file, written only when everything succeeded; its extension\n"
+             "picks the format: .obj (text), .ply (binary, polygons kept), .stl\n"
+             "(binary, triangles) or .glb (glTF 2.0 binary, triangles)",
+     .emptyRefusal = "tellumorph: -o needs a file name, not ''"},
 };
+
+// The option as messages name it: "--type", "-o"; null for the input picture.
+const char* NameOf(const BuildOption& option) {
+  return option.name != nullptr ? option.name : option.shortName;
+}
 
 // "--type TYPE", "IN", "--tessellate": the option as its help line begins.
 std::string Written(const BuildOption& option, bool forUsage) {
   const char* value = forUsage && option.usage != nullptr ? option.usage : option.value;
-  if (option.name == nullptr) return value;
-  if (value == nullptr) return option.name;
-  return std::string(option.name) + " " + value;
+  if (NameOf(option) == nullptr) return value;
+  if (value == nullptr) return NameOf(option);
+  return std::string(NameOf(option)) + " " + value;
 }
 
 std::string ExpectedNames() {
   std::string names;
   for (const BuildOption& option : kOptions) {
-    if (option.name == nullptr) continue;
+    if (NameOf(option) == nullptr) continue;
     names += names.empty() ? "" : ", ";
-    names += option.name;
+    names += NameOf(option);
   }
   return names;
+}
+
+bool InRange(double value, const OptionRange& range) {
+  const bool aboveLow = range.lowIncluded ? value >= range.low : value > range.low;
+  const bool belowHigh = range.highIncluded ? value <= range.high : value < range.high;
+  return aboveLow && belowHigh;
+}
+
+// A whole argument that is a finite number in the range; false otherwise.
+bool ReadNumber(const char* text, const OptionRange& range, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(*value)) return false;
+  if (range.refuseRangeError && errno != 0) return false;
+  return InRange(*value, range);
+}
+
+// A whole argument of decimal digits in the range; false otherwise.
+bool ReadCount(const char* text, const OptionRange& range, uint64_t* value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long read = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0 || !InRange(double(read), range)) return false;
+  *value = read;
+  return true;
+}
+
+// Stores a choice's value in the row's field, whatever the field's enum.
+void StoreChoice(const BuildOption& option, int value, BuildOptions* options) {
+  std::visit(
+      [&](auto field) {
+        using Field = std::remove_reference_t<decltype(options->*field)>;
+        if constexpr (std::is_enum_v<Field>) options->*field = static_cast<Field>(value);
+      },
+      option.field);
+}
+
+// Reads the value (null for a flag) into the row's field; returns "" or the message that refuses
+// it.
+std::string Store(const BuildOption& option, const char* value, BuildOptions* options) {
+  switch (option.kind) {
+    case ValueKind::kFlag:
+      options->*std::get<bool BuildOptions::*>(option.field) = true;
+      return "";
+    case ValueKind::kChoice:
+      for (const OptionChoice& choice : option.choices) {
+        if (std::strcmp(value, choice.name) == 0) {
+          StoreChoice(option, choice.value, options);
+          return "";
+        }
+      }
+      return std::string("tellumorph: unknown ") + option.noun + " '" + value + "' (expected " +
+             option.expected + ")";
+    case ValueKind::kNumber:
+      if (ReadNumber(value, option.range,
+                     &(options->*std::get<double BuildOptions::*>(option.field))))
+        return "";
+      break;
+    case ValueKind::kCount: {
+      if (ReadCount(value, option.range,
+                    &(options->*std::get<uint64_t BuildOptions::*>(option.field))))
+        return "";
+      break;
+    }
+    case ValueKind::kText:
+      if (value[0] == '\0') return option.emptyRefusal;
+      options->*std::get<const char * BuildOptions::*>(option.field) = value;
+      return "";
+  }
+  return std::string("tellumorph: ") + NameOf(option) + " takes " + option.takes + ", not '" +
+         value + "'";
+}
+
+// The refusal of an option given for a type it does not apply to, with the type's name in it.
+std::string OtherTypeRefusal(const BuildOption& option, PrimitiveType type) {
+  std::string line = std::string("tellumorph: ") + option.otherType;
+  const size_t at = line.find("{type}");
+  if (at != std::string::npos) line.replace(at, std::strlen("{type}"), PrimitiveName(type));
+  return line;
+}
+
+// The arguments one by one: which row each is, and its value. Returns "" or the refusal.
+std::string ReadArguments(int argc, char** argv, std::vector<const char*>* given,
+                          BuildOptions* options) {
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    const bool named = arg[0] == '-' && arg[1] != '\0';
+    size_t row = 0;
+    while (row < kOptions.size() && !(named ? NameOf(kOptions[row]) != nullptr &&
+                                                  std::strcmp(arg, NameOf(kOptions[row])) == 0
+                                            : NameOf(kOptions[row]) == nullptr)) {
+      ++row;
+    }
+    if (row == kOptions.size()) {
+      return std::string("tellumorph: unknown option '") + arg + "' (expected one of " +
+             ExpectedNames() + ")";
+    }
+    const BuildOption& option = kOptions[row];
+    if ((*given)[row] != nullptr) {
+      if (NameOf(option) == nullptr) {
+        return std::string("tellumorph: a second input '") + arg + "' (expected one picture)";
+      }
+      return std::string("tellumorph: ") + NameOf(option) + " given twice (expected it once)";
+    }
+    const char* value = arg;  // a flag is marked given by its own name
+    if (NameOf(option) != nullptr && option.kind != ValueKind::kFlag) {
+      if (i + 1 >= argc) {
+        return std::string("tellumorph: ") + NameOf(option) + " needs a value (expected " +
+               option.expected + ")";
+      }
+      value = argv[++i];
+    }
+    (*given)[row] = value;
+    if (option.checkedAfterType) continue;
+    const std::string refusal = Store(option, value, options);
+    if (!refusal.empty()) return refusal;
+  }
+  for (size_t row = 0; row < kOptions.size(); ++row) {
+    if (!kOptions[row].required || (*given)[row] != nullptr) continue;
+    const BuildOption& option = kOptions[row];
+    if (NameOf(option) == nullptr)
+      return std::string("tellumorph: no input picture (expected ") + option.expected + ")";
+    return std::string("tellumorph: missing ") + NameOf(option) + " (expected " +
+           Written(option, true) + ")";
+  }
+  return "";
 }
 
 }  // namespace
@@ -226,48 +387,18 @@ void PrintBuildOptionHelp(std::FILE* out) {
 }
 
 std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options) {
-  std::vector<bool> seen(kOptions.size(), false);
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    const bool named = arg[0] == '-' && arg[1] != '\0';
-    size_t row = 0;
-    while (row < kOptions.size() &&
-           !(named ? kOptions[row].name != nullptr && std::strcmp(arg, kOptions[row].name) == 0
-                   : kOptions[row].name == nullptr)) {
-      ++row;
-    }
-    if (row == kOptions.size()) {
-      return std::string("tellumorph: unknown option '") + arg + "' (expected one of " +
-             ExpectedNames() + ")";
-    }
-    const BuildOption& option = kOptions[row];
-    if (seen[row]) {
-      if (option.name == nullptr) {
-        return std::string("tellumorph: a second input '") + arg + "' (expected one picture)";
-      }
-      return std::string("tellumorph: ") + option.name + " given twice (expected it once)";
-    }
-    seen[row] = true;
-    const char* value = nullptr;
-    if (option.name == nullptr) {
-      value = arg;
-    } else if (option.value != nullptr) {
-      if (i + 1 >= argc) {
-        return std::string("tellumorph: ") + option.name + " needs a value (expected " +
-               option.expected + ")";
-      }
-      value = argv[++i];
-    }
-    const std::string refusal = option.store(options, value);
-    if (!refusal.empty()) return refusal;
-  }
+  std::vector<const char*> given(kOptions.size(), nullptr);
+  const std::string refusal = ReadArguments(argc, argv, &given, options);
+  if (!refusal.empty()) return refusal + "\n" + BuildUsageLine();
+  // What the options mean together: each for a type it applies to, then the values left for now.
   for (size_t row = 0; row < kOptions.size(); ++row) {
-    if (!kOptions[row].required || seen[row]) continue;
     const BuildOption& option = kOptions[row];
-    if (option.name == nullptr)
-      return std::string("tellumorph: no input picture (expected ") + option.expected + ")";
-    return std::string("tellumorph: missing ") + option.name + " (expected " +
-           Written(option, true) + ")";
+    if (given[row] == nullptr) continue;
+    if ((option.types & (1u << options->type)) == 0) return OtherTypeRefusal(option, options->type);
+    if (option.checkedAfterType) {
+      const std::string late = Store(option, given[row], options);
+      if (!late.empty()) return late;
+    }
   }
   return "";
 }

@@ -1,12 +1,14 @@
-// The options of `tellumorph build`: one table that the parser, the usage line and the help text
-// all read, so that an option cannot be taken without being listed or listed without being taken.
+// The options of `tellumorph build`: one table that the parser, the range checks, the usage line
+// and the help text all read, so that an option cannot be taken without being listed or checked.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "builders/build_sequence.h"
+#include "api/primitive.h"
 #include "meshio/mesh_view.h"
 
 struct BuildOptions {
@@ -14,7 +16,7 @@ struct BuildOptions {
   bool tessellate = false;
   const char* input = nullptr;
   const char* output = nullptr;
-  const char* solid = nullptr;  // --solid BASE as given; checked against the type once all are read
+  double solid = 0.0;  // --solid BASE, positive; 0 when not given
   meshio::UpAxis up = meshio::UpAxis::kFormatDefault;
   // The height laws and the size; 0 keeps the extension's own law, or the mesh's own size.
   double height = 0.0;  // --height H, positive
@@ -25,19 +27,67 @@ struct BuildOptions {
   double maxError = 0;        // --max-error E; 0 when not given
   uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
   bool verbose = false;       // --verbose: how long each step took, on stderr
+
+  bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
 
-// One row of the table: how the option is written, what it takes and what it means.
+// What an option's value is, and so how it is read and checked.
+enum class ValueKind {
+  kFlag,    // no value
+  kChoice,  // one of the row's names
+  kNumber,  // a whole argument that is a finite number, within the row's range
+  kCount,   // a whole argument of decimal digits, within the row's range
+  kText,    // any text but the empty one
+};
+
+struct OptionChoice {
+  const char* name;
+  int value;
+};
+
+// Where a row's value is stored.
+using OptionField = std::variant<bool BuildOptions::*, double BuildOptions::*,
+                                 uint64_t BuildOptions::*, const char * BuildOptions::*,
+                                 PrimitiveType BuildOptions::*, meshio::UpAxis BuildOptions::*>;
+
+struct OptionRange {
+  double low = 0, high = 0;
+  bool lowIncluded = false, highIncluded = false;
+  // Also refuse what strtod reports as out of range (a value too small to hold at full precision).
+  bool refuseRangeError = false;
+};
+
+// The types an option applies to (bits 1 << PrimitiveType).
+constexpr uint32_t kAllTypes = (1u << kPlane) | (1u << kCylinder) | (1u << kSphere);
+constexpr uint32_t kPlaneOnly = 1u << kPlane;
+constexpr uint32_t kRoundTypes = (1u << kCylinder) | (1u << kSphere);
+
+// One row of the table: how the option is written, what it takes, where it goes and what it means.
 struct BuildOption {
-  const char* name;   // "--type", "-o"; null for the input picture, which has no name
-  const char* value;  // the value's placeholder in the help text ("TYPE", "OUT"); null for a flag
-  const char*
-      usage;  // the value as the usage line writes it ("plane|cylinder|sphere"); null: `value`
+  const char* name;       // "--type"; null for the input picture, which has no name, and for -o
+  const char* shortName;  // "-o"; null when the option has none
+  ValueKind kind;
+  OptionField field;
+  const char* value;     // the value's placeholder in the help text ("TYPE", "OUT"); null: a flag
+  const char* usage;     // the value as the usage line writes it ("plane|cylinder|sphere"); null:
+                         // `value`
   const char* expected;  // what the value may be, for messages ("plane, cylinder or sphere")
   bool required;
   const char* help;  // the help text, lines separated by '\n'
-  // Stores the value (null for a flag); returns "" or the message that refuses it.
-  std::string (*store)(BuildOptions* options, const char* value);
+  // kChoice: the names, and what the refusal calls the value ("type": "unknown type 'cone'").
+  std::span<const OptionChoice> choices = {};
+  const char* noun = nullptr;
+  // kNumber, kCount: the range, and how the refusal describes the value ("--height takes a
+  // positive number H, not 'x'").
+  OptionRange range = {};
+  const char* takes = nullptr;
+  // kText: the refusal of an empty value.
+  const char* emptyRefusal = nullptr;
+  // The types it applies to, and the refusal for the others ("{type}": the type given).
+  uint32_t types = kAllTypes;
+  const char* otherType = nullptr;
+  // The value is checked once the type is known to fit, after every argument has been read.
+  bool checkedAfterType = false;
 };
 
 // In the order the usage line shows them.
@@ -50,6 +100,8 @@ std::string BuildUsageLine();
 void PrintBuildOptionHelp(std::FILE* out);
 
 // Reads the arguments after "build" into *options. Each option at most once, in any order, one
-// input picture. Returns "" or the one line that says what is wrong, e.g.
-// "tellumorph: unknown type 'cone' (expected plane, cylinder or sphere)".
+// input picture, each value in its range and each option given for a type it applies to. Returns
+// "" or what to print on stderr before exit 2: the line that says what is wrong, e.g.
+// "tellumorph: unknown type 'cone' (expected plane, cylinder or sphere)", followed by the usage
+// line when the arguments themselves are wrong.
 std::string ParseBuildOptions(int argc, char** argv, BuildOptions* options);

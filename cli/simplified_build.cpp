@@ -1,29 +1,8 @@
-// The options and the report line of a simplified build.
+// The report line of a simplified build.
 #include "cli/simplified_build.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-
-bool ParseMaxError(const char* text, double* maxError) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !(value > 0) || !(value < 1)) return false;
-  *maxError = value;
-  return true;
-}
-
-bool ParseMaxTriangles(const char* text, uint64_t* maxTriangles) {
-  if (*text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0 || value < 1 || value > 2147483647ull) return false;
-  *maxTriangles = value;
-  return true;
-}
 
 std::string SimplifiedReport(const SimplifiedMesh& mesh, double maxError) {
   char bound[64] = "";

@@ -236,4 +236,59 @@ TEST_F(SequenceOnStandInHost, RefusedCreateOrVertexArrayIsReportedAsNothingCreat
   }
 }
 
+// Each step's end is marked once, right after its last host call (the displacement makes none), so
+// a caller timing the marks times the steps; the tessellation only when asked for, nothing when the
+// host gives no vertex array.
+struct StepMark {
+  BuildStep step;
+  std::string lastCall;
+};
+
+void RecordStep(void* context, BuildStep step) {
+  const std::vector<std::string> calls = CallLog();
+  static_cast<std::vector<StepMark>*>(context)->push_back(
+      {step, calls.empty() ? std::string() : calls.back()});
+}
+
+TEST_F(SequenceOnStandInHost, MarksEachStepRightAfterItsHostCalls) {
+  const StepMark create = {BuildStep::kCreate, "tsxPolyhGetVxArray(#1)"},
+                 displace = {BuildStep::kDisplace, "tsxPolyhGetVxArray(#1)"},
+                 tessellate = {BuildStep::kTessellate, "tsxPolyhTessellate(#1)"},
+                 adjacency = {BuildStep::kAdjacency, "tsxPolyhComputeFaceAdjacency(#1)"};
+  struct Row {
+    const char* label;
+    int32_t type, tessellate, refusal;
+    std::vector<StepMark> expected;
+  } rows[] = {
+      {"plane", kPlane, 0, 0, {create, displace, adjacency}},
+      {"plane tessellated", kPlane, 1, 0, {create, displace, tessellate, adjacency}},
+      {"cylinder", kCylinder, 0, 0, {create, displace, adjacency}},
+      {"cylinder tessellated", kCylinder, 1, 0, {create, displace, tessellate, adjacency}},
+      {"sphere", kSphere, 0, 0, {create, displace, adjacency}},
+      {"sphere tessellated", kSphere, 1, 0, {create, displace, tessellate, adjacency}},
+      {"create refused", kSphere, 1, tsxRefuseCreate, {}},
+      {"no vertex array", kPlane, 1, tsxRefuseVertexArray, {}},
+  };
+  TestGrid t(5, 4, false, [](int32_t x, int32_t y) {
+    return Bgr{uint8_t(x * 40), uint8_t(y * 50), 7};
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    tsxProbeReset();
+    if (row.refusal != 0) tsxProbeRefuse(row.refusal);
+    std::vector<StepMark> marks;
+    BuildRequest request{&t.grid, row.type, row.tessellate, 3, nullptr, nullptr};
+    BuildProgress progress{};
+    progress.stepDone = RecordStep;
+    progress.stepContext = &marks;
+    RunBuildSequence(request, &progress);
+    ASSERT_EQ(marks.size(), row.expected.size());
+    for (size_t i = 0; i < marks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(int(marks[i].step), int(row.expected[i].step));
+      EXPECT_EQ(marks[i].lastCall, row.expected[i].lastCall);
+    }
+  }
+}
+
 }  // namespace
