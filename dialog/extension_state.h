@@ -56,6 +56,11 @@ struct ExtensionState {
   int32_t lastX;
   int32_t lastY;
 
+  // Orders the settings writer on the host's thread against the dialog thread: the dialog thread
+  // takes it to write tessellate, baseDirectory and bitmapName (and to read the directory, which
+  // the writer may shorten), the writer to read them. Valid when zero; held only for a copy.
+  SRWLOCK settingsLock;
+
   // Builds still running, each holding its own copy of the grid. buildLock (valid when zero) guards
   // the list and the hand-off of a pixel block between the grid and a running build, nothing else.
   SRWLOCK buildLock;
@@ -63,3 +68,11 @@ struct ExtensionState {
 };
 
 extern ExtensionState gState;
+
+// The dialog thread's writes of the fields the settings writer reads, each under settingsLock.
+// A name or directory is cut to kNameChars characters.
+void StoreTessellate(int32_t tessellate);
+void StoreBaseDirectory(const char* directory);
+void StoreBitmapName(const char* name);
+// The base directory as it stands, into `directory` (kNameChars + 1 bytes).
+void CopyBaseDirectory(char* directory);

@@ -14,10 +14,12 @@ INT_PTR CALLBACK AboutDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM l
 // The two callers of the bitmap load; they differ in what follows a success.
 enum LoadEnding { kChooserEnding, kInitialisationEnding };
 
-// Loads base directory + bitmap name into the grid for `dialog`. On success it runs the caller's
-// ending (counts, name field, "Create" enabled); on failure the load's own failure handling, with
-// its message box.
-void LoadBitmapForDialog(HWND dialog, LoadEnding ending);
+// Loads the base directory + `bitmapName` into the grid for `dialog`. On success the name becomes
+// the stored bitmap name and the caller's ending runs (counts, name field, "Create" enabled); on
+// failure the stored name is emptied and the load's own failure handling runs, with its message
+// box. A failed name never reaches the stored one, so a settings writer running meanwhile never
+// stores it.
+void LoadBitmapForDialog(HWND dialog, LoadEnding ending, const char* bitmapName);
 
 // The dialog's empty state: plane, no bitmap, no names, "Create" disabled, Tessellate box from the
 // flag.

@@ -63,16 +63,16 @@ void ShowZeroCounts(HWND dialog) {
   SetDlgItemTextA(dialog, IDC_COUNT_TEXT, text);
 }
 
-// The load's own failure handling, the same for both callers: empty grid, blank preview, the
-// message, then the dialog back in its "no bitmap" state.
-void FailLoad(HWND dialog, LoadStatus status) {
+// The load's own failure handling, the same for both callers: empty grid and no stored name (also
+// for a deactivation while the message is up), blank preview, the message, then the dialog back in
+// its "no bitmap" state.
+void FailLoad(HWND dialog, LoadStatus status, const char* directory, const char* bitmapName) {
   gState.grid.width = 0;
   gState.grid.rows = 0;
   InvalidateRect(dialog, nullptr, FALSE);
-  FormatLoadFailure(gState.text, sizeof gState.text, status, gState.baseDirectory,
-                    gState.bitmapName);
+  FormatLoadFailure(gState.text, sizeof gState.text, status, directory, bitmapName);
+  StoreBitmapName("");
   MessageBoxA(dialog, gState.text, kMessageCaption, kMessageStyle);
-  gState.bitmapName[0] = '\0';
   SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
   ShowZeroCounts(dialog);
   EnableControl(dialog, IDC_LOAD_BITMAP, TRUE);
@@ -111,11 +111,14 @@ void OnCreate(HWND dialog) {
   }
 }
 
+// The chooser works on buffers of its own, starting from the stored name: a name reaches the state
+// only once it has loaded, and a cancelled or failed chooser leaves the state as it was.
 void OnLoadBitmap(HWND dialog) {
   char fileTitle[kNameChars] = "";
-  // A chooser that fails may have written into the name buffer it was given.
-  char keptName[sizeof gState.bitmapName];
-  memcpy(keptName, gState.bitmapName, sizeof keptName);
+  char path[sizeof gState.bitmapName];
+  memcpy(path, gState.bitmapName, sizeof path);
+  char initialDirectory[sizeof gState.baseDirectory];
+  CopyBaseDirectory(initialDirectory);
 
   OPENFILENAMEA chooser;
   memset(&chooser, 0, sizeof chooser);
@@ -123,22 +126,22 @@ void OnLoadBitmap(HWND dialog) {
   chooser.hwndOwner = dialog;
   chooser.lpstrFilter = kChooserFilter;
   chooser.nFilterIndex = 1;
-  chooser.lpstrFile = gState.bitmapName;
+  chooser.lpstrFile = path;
   chooser.nMaxFile = kNameChars;
   chooser.lpstrFileTitle = fileTitle;
   chooser.nMaxFileTitle = kNameChars;
-  chooser.lpstrInitialDir = gState.baseDirectory;
+  chooser.lpstrInitialDir = initialDirectory;
   chooser.lpstrTitle = kChooserTitle;
   chooser.Flags = kChooserFlags;
   if (GetOpenFileNameA(&chooser)) {
-    ChosenDirectory(gState.baseDirectory, sizeof gState.baseDirectory, gState.bitmapName,
-                    chooser.nFileOffset);
+    // The directory is kept even if the load fails: the next chooser opens there.
+    char directory[sizeof gState.baseDirectory];
+    ChosenDirectory(directory, sizeof directory, path, chooser.nFileOffset);
+    StoreBaseDirectory(directory);
     fileTitle[kNameChars - 1] = '\0';
-    strcpy(gState.bitmapName, fileTitle);
-    LoadBitmapForDialog(dialog, kChooserEnding);
+    LoadBitmapForDialog(dialog, kChooserEnding, fileTitle);
     return;
   }
-  memcpy(gState.bitmapName, keptName, sizeof keptName);
   gState.primitiveType = SelectedType(dialog);
   ShowMeshEstimate(dialog, gState.primitiveType);
   EnableControl(dialog, IDC_CREATE, IsEmpty(gState.grid) ? FALSE : TRUE);
@@ -146,7 +149,7 @@ void OnLoadBitmap(HWND dialog) {
 }
 
 void OnTessellate(HWND dialog) {
-  gState.tessellate = gState.tessellate == 1 ? 0 : 1;
+  StoreTessellate(gState.tessellate == 1 ? 0 : 1);
   CheckDlgButton(dialog, IDC_TESSELLATE, gState.tessellate ? BST_CHECKED : BST_UNCHECKED);
   gState.primitiveType = SelectedType(dialog);
   ShowMeshEstimate(dialog, gState.primitiveType);
@@ -233,13 +236,15 @@ INT_PTR CloseOnlyBoxProc(HWND box, UINT message) {
 
 }  // namespace
 
-void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
-  LoadStatus status =
-      LoadBitmap(&gState.grid, gState.baseDirectory, gState.bitmapName, KeepOrFreePixelBlock);
+void LoadBitmapForDialog(HWND dialog, LoadEnding ending, const char* bitmapName) {
+  char directory[sizeof gState.baseDirectory];
+  CopyBaseDirectory(directory);
+  LoadStatus status = LoadBitmap(&gState.grid, directory, bitmapName, KeepOrFreePixelBlock);
   if (status != LoadStatus::kOk) {
-    FailLoad(dialog, status);
+    FailLoad(dialog, status, directory, bitmapName);
     return;
   }
+  StoreBitmapName(bitmapName);
   int32_t type = gState.restoredType;
   if (ending == kChooserEnding) {
     // During the initialisation the first paint shows the picture anyway.
@@ -255,8 +260,8 @@ void LoadBitmapForDialog(HWND dialog, LoadEnding ending) {
 void ResetParamDialog(HWND dialog) {
   gState.grid.width = 0;
   gState.grid.rows = 0;
-  gState.baseDirectory[0] = '\0';
-  gState.bitmapName[0] = '\0';
+  StoreBaseDirectory("");
+  StoreBitmapName("");
   ShowZeroCounts(dialog);
   SetDlgItemTextA(dialog, IDC_BITMAP_NAME, gState.bitmapName);
   SendMessageA(GetDlgItem(dialog, IDC_TYPE_COMBO), CB_SETCURSEL, 0, 0);

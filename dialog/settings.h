@@ -8,5 +8,6 @@
 void RestoreSettingsIntoDialog(HWND dialog);
 
 // The settings writer, on the host's thread before the dialog is closed. With no dialog open it
-// stores the type and position the last dialog had when it was destroyed.
+// stores the type and position the last dialog had when it was destroyed. Tessellate, the
+// directory and the name are read under settingsLock, as the dialog thread stores them.
 void WriteSettingsFile();

@@ -76,9 +76,18 @@ void WriteSettingsFile() {
     record.windowX = gState.lastX;
     record.windowY = gState.lastY;
   }
+  // The dialog thread stores these under the lock; copied under it, they are one consistent state,
+  // and the shortened directory goes back to memory as the file has it.
+  char directory[sizeof gState.baseDirectory];
+  char name[sizeof gState.bitmapName];
+  AcquireSRWLockExclusive(&gState.settingsLock);
+  DropTrailingBackslash(gState.baseDirectory);
   record.tessellate = gState.tessellate;
-  record.baseDirectory = gState.baseDirectory;
-  record.bitmapName = gState.bitmapName;
+  memcpy(directory, gState.baseDirectory, sizeof directory);
+  memcpy(name, gState.bitmapName, sizeof name);
+  ReleaseSRWLockExclusive(&gState.settingsLock);
+  record.baseDirectory = directory;
+  record.bitmapName = name;
   WriteSettings(file, record);
   fclose(file);
 }
@@ -105,18 +114,17 @@ void RestoreSettingsIntoDialog(HWND dialog) {
   }
   if (accepted >= 2) {
     CheckDlgButton(dialog, IDC_TESSELLATE, restored.tessellate ? BST_CHECKED : BST_UNCHECKED);
-    gState.tessellate = restored.tessellate;
+    StoreTessellate(restored.tessellate);
   }
   if (accepted < kSettingsLines) {
     ResetParamDialog(dialog);
     fclose(file);
     return;
   }
-  strcpy(gState.baseDirectory, restored.baseDirectory);
-  strcpy(gState.bitmapName, restored.bitmapName);
+  StoreBaseDirectory(restored.baseDirectory);
   gState.restoredX = restored.windowX;
   gState.restoredY = restored.windowY;
   PlaceDialogAt(dialog, gState.restoredX, gState.restoredY);
-  LoadBitmapForDialog(dialog, kInitialisationEnding);
+  LoadBitmapForDialog(dialog, kInitialisationEnding, restored.bitmapName);
   fclose(file);
 }

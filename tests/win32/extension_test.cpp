@@ -1099,6 +1099,67 @@ TEST_F(ExtensionTest, ABitmapThatNoLongerLoadsShowsItsMessageAtTheRestoredPositi
   EXPECT_TRUE(OwnWindows("#32770", "Tellumorph Message").empty());
 }
 
+// A deactivation while a failed load's message is still up: the load has failed and no bitmap is
+// loaded, so the file stores no name, the same as after the message (the failed file's directory
+// stays, as it does for the next chooser), and the next activation resets without the message.
+TEST_F(ExtensionTest, ADeactivationDuringAFailedLoadsMessageStoresNoName) {
+  const std::string directory = WorkDirectory();
+  const std::string failing = Path(directory, "failing");
+  CreateDirectoryA(failing.c_str(), nullptr);
+  std::vector<uint8_t> eightBit = MakeBmp(4, 3, PatternPixel);
+  eightBit[28] = 8;
+  WriteBytes(Path(failing, "flat.bmp"), eightBit);
+  WritePattern("good.bmp", 4, 3);
+
+  struct Row {
+    const char* label;
+    const char* loadedFirst;  // a bitmap loaded before the failing one, or null
+    int type;
+    bool tessellate;
+  };
+  const Row rows[] = {
+      {"after a good load", "good.bmp", 1, true},
+      {"as the first load", nullptr, 2, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    DeleteFileA(SettingsFile().c_str());
+    HWND dialog = Activate();
+    ASSERT_NE(dialog, nullptr);
+    if (row.loadedFirst) {
+      ASSERT_EQ(LoadThroughChooser(dialog, Path(directory, row.loadedFirst)), "");
+    }
+    SelectType(dialog, row.type);
+    // The flag outlives the dialog; the reset shows it in the box.
+    if (Checked(dialog, kTessellate) != row.tessellate) Click(dialog, kTessellate);
+    SetWindowPos(dialog, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+    ASSERT_EQ(UseChooser(dialog, Path(failing, "flat.bmp").c_str()), kChooserTitle);
+    HWND box = WaitForWindow("#32770", "Tellumorph Message", dialog);
+    ASSERT_NE(box, nullptr) << "the failed load showed no message";
+    extension->deactivate();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box) && !IsWindow(dialog); }))
+        << "the message or the dialog outlived the deactivation";
+    EXPECT_EQ(ReadAll(SettingsFile()), "primitive type=" + std::to_string(row.type) +
+                                           "\r\ntessellate=" + (row.tessellate ? "1" : "0") +
+                                           "\r\nbase directory=" + failing +
+                                           "\r\nbase bitmap=\r\nwindowx=40\r\nwindowy=50\r\n");
+
+    HWND next = Activate();
+    ASSERT_NE(next, nullptr);
+    Pump(kQuietPeriod);
+    const std::vector<HWND> boxes = OwnWindows("#32770", "Tellumorph Message");
+    EXPECT_TRUE(boxes.empty()) << "the next activation showed the failed load's message again";
+    for (HWND stray : boxes) PostMessageA(GetDlgItem(stray, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(GetDlgItem(next, kCombo), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ItemText(next, kName), "");
+    EXPECT_EQ(ItemText(next, kCounts), kZeroCounts);
+    EXPECT_FALSE(ItemEnabled(next, kCreate));
+    extension->deactivate();
+    ASSERT_TRUE(PumpUntil([] { return ParamDialogs().empty(); }));
+  }
+}
+
 TEST_F(ExtensionTest, ARefusedSettingsFileResetsTheDialogWithTheTessellateBoxFromTheFlag) {
   const std::string directory = WorkDirectory();
   WritePattern("fine.bmp", 4, 4);

@@ -29,6 +29,8 @@ namespace {
 constexpr int kBigSide = 160;
 constexpr int kOtherWidth = 150, kOtherHeight = 160;
 constexpr int kCycles = 200;
+// Two rounds of the ten kinds of cycle before the baseline: one with its builds held, one racing.
+constexpr int kWarmUpCycles = 20;
 // Before the build reads a pixel: a load in another dialog may then give up the block it reads.
 constexpr char kHeldCall[] = "tsxPolyhGetVxArray";
 
@@ -491,7 +493,11 @@ TEST_F(StressTest, TwoHundredCyclesLeaveNoThreadNoHandleAndSixGoodLines) {
     Load(dialog, kBig);
     Deactivate();
   }
-  for (int cycle = 0; cycle < 10; ++cycle) {
+  // Then two rounds of the ten kinds, the first with its builds held, the second racing: the
+  // system makes one event and one mutant of its own late, once, sooner under load, and counted
+  // after the first round only they failed the test for load, not for a leak. A leak per cycle
+  // still shows 200 times over.
+  for (int cycle = 0; cycle < kWarmUpCycles; ++cycle) {
     PlayCycle(*this, dog, cycle);
     if (HasFatalFailure()) return;
   }
