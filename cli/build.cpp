@@ -20,11 +20,9 @@
 #include "cli/build_options.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
-#include "cli/file_bytes.h"
 #include "cli/height_law.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
-#include "cli/picture_input.h"
 #include "cli/progress_line.h"
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
@@ -34,6 +32,8 @@
 #include "modeller/scene.h"
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
+#include "picture/file_bytes.h"
+#include "picture/picture_input.h"
 
 namespace {
 

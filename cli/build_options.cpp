@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "api/primitive.h"
-#include "cli/picture_input.h"
 #include "cli/simplified_build.h"
+#include "picture/picture_input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 #include "tests/unit/cli/cli_runner.h"
 
 namespace fs = std::filesystem;

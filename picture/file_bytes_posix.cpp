@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/file_bytes.h"
+#include "picture/file_bytes.h"
 
 FileBytes::~FileBytes() { Close(); }
 

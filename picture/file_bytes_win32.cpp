@@ -1,7 +1,7 @@
 // FileBytes over a read-only file mapping of the Win32 API.
 #include <windows.h>
 
-#include "cli/file_bytes.h"
+#include "picture/file_bytes.h"
 
 FileBytes::~FileBytes() { Close(); }
 
