@@ -140,6 +140,10 @@ bool CheckOutput(BuildRun* run) {
 bool CheckSize(BuildRun* run) {
   run->split = SplitPath(run->options.input);
   if (!run->input.Open(run->options.input)) {
+    if (!run->input.failure().empty()) {
+      return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
+                              "': " + run->input.failure());
+    }
     std::vector<char> text(std::strlen(run->options.input) + 128);
     FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed,
                       run->split.directory.c_str(), run->split.name.c_str());
