@@ -16,8 +16,8 @@
 #include "bench/simplify_pictures.h"
 #include "bitmap/bmp_reader.h"
 #include "builders/build_sequence.h"
-#include "cli/picture_input.h"
 #include "parallel/thread_pool.h"
+#include "picture/picture_input.h"
 #include "simplify/simplify.h"
 
 namespace {

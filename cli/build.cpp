@@ -23,10 +23,8 @@
 #include "cli/build_options.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
-#include "cli/file_bytes.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
-#include "cli/picture_input.h"
 #include "cli/progress_line.h"
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
@@ -37,6 +35,8 @@
 #include "modeller/scene.h"
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
+#include "picture/file_bytes.h"
+#include "picture/picture_input.h"
 
 namespace {
 
@@ -149,6 +149,10 @@ bool CheckOutput(BuildRun* run) {
 bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
   run->split = SplitPath(run->options.input);
   if (!run->input.Open(run->options.input)) {
+    if (!run->input.failure().empty()) {
+      return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
+                              "': " + run->input.failure());
+    }
     std::vector<char> text(std::strlen(run->options.input) + 128);
     FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed,
                       run->split.directory.c_str(), run->split.name.c_str());

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Fuzzes the function the CLI turns a file's bytes into pixels with, over every format it reads
+// Fuzzes the function the command turns a file's bytes into pixels with, over every format it reads
 // (24-bit BMP by the extension's reader, PNG, JPEG), and reads what it accepts as a build does.
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "bitmap/bmp_reader.h"
-#include "cli/build_size.h"
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 
 namespace {
 
@@ -20,27 +19,17 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// The command runs its size check on the probed size before it decodes; here it runs with a small
-// budget, which keeps the sanitizer fast and holds the check to its word: a picture it lets through
-// must decode within what it estimated (scripts/fuzz caps each allocation below that estimate's
-// worst case). A size too small to check goes to the reader, which refuses it before it decodes;
-// only the extension's reader allocates its declared block first, so that is capped here too.
-const MemoryLimit kBudget = {uint64_t(256) << 20, "of the fuzzer's budget", true};
+// The command checks the probed size before it decodes; here the decode's own estimate runs against
+// a small budget, which keeps the sanitizer fast and holds the estimate to its word: a picture it
+// lets through must decode within it (scripts/fuzz caps each allocation at the budget). A size too
+// small to check goes to the reader, which refuses it before it decodes; only the extension's
+// reader allocates its declared block first, so that is capped here too.
+constexpr uint64_t kBudget = uint64_t(256) << 20;
 constexpr uint64_t kCapDeclared = uint64_t(16) << 20;
 constexpr uint64_t kRefused = uint64_t(1) << 31;
 
 bool CommandWouldRefuse(const PictureProbe& probe) {
-  if (probe.width >= 3 && probe.rows >= 3) {
-    const BuildShape shape = {.type = 0,
-                              .tessellate = 0,
-                              .solid = false,
-                              .format = MeshFormat::kStl,
-                              .width = probe.width,
-                              .rows = probe.rows,
-                              .decoded = probe.decoded,
-                              .declaredBlock = probe.declaredBytes};
-    return !CheckBuildSize(shape, kBudget).empty();
-  }
+  if (probe.width >= 3 && probe.rows >= 3) return PictureDecodeBytes(probe) > kBudget;
   return probe.declaredBytes > kCapDeclared && probe.declaredBytes < kRefused;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 #include "tests/support/cli_runner.h"
 #include "tests/support/mesh_readers.h"
 

@@ -14,7 +14,7 @@
 
 #include "bitmap/bmp_file.h"
 #include "cli/build_size.h"
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 #include "tellumorph_version.h"
 #include "tests/support/admesh_report.h"
 #include "tests/support/cli_runner.h"

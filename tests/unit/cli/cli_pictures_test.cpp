@@ -4,11 +4,12 @@
 // be read give one line and no file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 #include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
@@ -273,3 +274,46 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// A stream has no size to check: it is read up to the largest picture and refused past it, with
+// that number, and no file is written; a FIFO carrying a picture builds as the file itself does.
+TEST_F(CliPictures, StreamsAreReadUpToTheLargestPictureAndNoFurther) {
+  WriteBytes(dir_ / "p.bmp", Bmp24(5, 4, Varied));
+  const std::string expected = BuildObj("p.bmp", "plane", false);
+  ASSERT_FALSE(expected.empty());
+  const std::string fifo = ToolPath(dir_ / "stream");
+  const std::string refusal = "tellumorph: cannot read '" + fifo +
+                              "': it is not a regular file and holds more than 2147483648 bytes, "
+                              "the largest picture this tool reads\n";
+  struct Row {
+    const char* label;
+    std::string input;
+    std::string prefix;  // starts the FIFO's writer in the tool's shell
+    int exitCode;
+    std::string err;
+  } rows[] = {
+      {"FIFO with a BMP", fifo, "cat p.bmp > stream & ", 0, ""},
+      {"FIFO fed without end", fifo, "(cat /dev/zero > stream 2>/dev/null &) ; ", 1, refusal},
+      {"/dev/zero", "/dev/zero", "", 1,
+       "tellumorph: cannot read '/dev/zero': it is not a regular file and holds more than "
+       "2147483648 bytes, the largest picture this tool reads\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::remove(dir_ / "stream");
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    const CliRun run = RunTellumorph(
+        {"build", "--quiet", "--type", "plane", row.input, "-o", ToolPath(dir_ / "s.obj")}, dir_,
+        row.prefix);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(fs::exists(dir_ / "s.obj"), row.exitCode == 0);
+    if (row.exitCode == 0) {
+      EXPECT_EQ(ReadText(dir_ / "s.obj"), expected);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "s.obj.tmp"));
+    fs::remove(dir_ / "s.obj");
+  }
+}
+#endif

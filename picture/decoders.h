@@ -1,5 +1,5 @@
-// The decoders behind picture_input: libspng and libjpeg-turbo in the native tree, none in the
-// Win32 one. Only picture_input.cpp calls these.
+// The decoders behind picture_input.h: libspng and libjpeg-turbo in the native tree, none in the
+// Win32 one. Only the picture library's own files include this.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "bitmap/pixel_grid.h"
+
+// Blocks of 2^31 bytes or more are refused, as the extension's reader refuses them.
+constexpr uint64_t kPictureBlockLimit = uint64_t(1) << 31;
 
 struct DecoderHeader {
   int32_t width = 0;

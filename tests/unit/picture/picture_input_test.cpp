@@ -7,7 +7,7 @@
 
 #include "bitmap/bmp_file.h"
 #include "bitmap/bmp_reader.h"
-#include "cli/picture_input.h"
+#include "picture/picture_input.h"
 #include "tests/support/cli_runner.h"
 
 namespace {

@@ -1,14 +1,11 @@
-// PNG through libspng and JPEG through libjpeg-turbo: both fuzzed continuously upstream, both
-// limited here to what a build can use.
-#include "cli/picture_decoders.h"
-
+// PNG through libspng, fuzzed continuously upstream and limited here to what a build can use.
 #include <spng.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "cli/picture_input.h"
+#include "picture/decoders.h"
+#include "picture/picture_input.h"
 
 namespace {
 
@@ -21,11 +18,6 @@ struct SpngFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
-
-struct TjFree {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjFree>;
 
 // A context over the bytes with its IHDR read, or null with the reason.
 SpngContext OpenPng(const uint8_t* bytes, size_t size, spng_ihdr* ihdr, std::string* error) {
@@ -46,8 +38,6 @@ SpngContext OpenPng(const uint8_t* bytes, size_t size, spng_ihdr* ihdr, std::str
 
 }  // namespace
 
-bool ReadsPngAndJpeg() { return true; }
-
 DecoderHeader ReadPngHeader(const uint8_t* bytes, size_t size) {
   DecoderHeader header;
   spng_ihdr ihdr = {};
@@ -58,24 +48,6 @@ DecoderHeader ReadPngHeader(const uint8_t* bytes, size_t size) {
   // libspng refuses sizes past 2^31 - 1 in its header check.
   header.width = int32_t(ihdr.width);
   header.rows = int32_t(ihdr.height);
-  return header;
-}
-
-DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size) {
-  DecoderHeader header;
-  TjHandle handle(tjInitDecompress());
-  if (!handle) {
-    header.error = "out of memory";
-    return header;
-  }
-  int width = 0, rows = 0, subsampling = 0, colourspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(size), &width, &rows,
-                          &subsampling, &colourspace) != 0) {
-    header.error = tjGetErrorStr2(handle.get());
-    return header;
-  }
-  header.width = width;
-  header.rows = rows;
   return header;
 }
 
@@ -147,28 +119,5 @@ bool DecodePng(const uint8_t* bytes, size_t size, PixelGrid* grid, std::vector<u
   }
   samples.resize(3 * pixels);
   *samples16 = std::move(samples);
-  return true;
-}
-
-bool DecodeJpeg(const uint8_t* bytes, size_t size, PixelGrid* grid, std::string* error) {
-  const DecoderHeader header = ReadJpegHeader(bytes, size);
-  if (!header.error.empty()) {
-    *error = header.error;
-    return false;
-  }
-  TjHandle handle(tjInitDecompress());
-  if (!handle || !AllocatePictureGrid(grid, header.width, header.rows)) {
-    error->clear();
-    return false;
-  }
-  // Straight into the block, bottom row first. A warning (a file cut short, a corrupt segment) is
-  // a refusal rather than a picture half filled with grey; a progressive file gets at most 500
-  // scans.
-  const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(handle.get(), bytes, static_cast<unsigned long>(size), grid->bits, header.width,
-                    int(RowStride(*grid)), header.rows, TJPF_BGR, flags) != 0) {
-    *error = tjGetErrorStr2(handle.get());
-    return false;
-  }
   return true;
 }

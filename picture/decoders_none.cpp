@@ -1,6 +1,6 @@
 // The Win32 tool decodes no PNG or JPEG: no hardened decoder for them cross-builds from Debian's
 // packages, and an unhardened one is not taken for untrusted pictures.
-#include "cli/picture_decoders.h"
+#include "picture/decoders.h"
 
 bool ReadsPngAndJpeg() { return false; }
 

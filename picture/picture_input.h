@@ -1,5 +1,5 @@
 // The picture a build starts from: the extension's own BMP reader for what it accepts, libspng for
-// PNG and libjpeg-turbo for JPEG (the native tree only: the Win32 tool reads what the extension
+// PNG and libjpeg-turbo for JPEG (the native tree only: the Win32 tree reads what the extension
 // reads), all giving the same PixelGrid layout. Everything works on the file's bytes, so the
 // command and the fuzzer run the very same code.
 #pragma once
@@ -25,6 +25,11 @@ struct PictureProbe {
 };
 
 PictureProbe ProbePicture(const uint8_t* bytes, size_t size);
+
+// The most memory decoding a probed picture of at least 3 by 3 takes: its pixel block (the larger
+// of the grid and the block a BMP declares) and a decoder's buffers on top (a 16-bit PNG's RGBA
+// samples, 8 bytes a pixel, are the most), as the command's size check counts them.
+uint64_t PictureDecodeBytes(const PictureProbe& probe);
 
 // Whether this build decodes PNG and JPEG (false in the Win32 tree, where no hardened decoder
 // cross-builds).

@@ -1,0 +1,59 @@
+// JPEG through libjpeg-turbo, fuzzed continuously upstream and limited here to what a build can
+// use.
+#include <turbojpeg.h>
+
+#include <memory>
+
+#include "picture/decoders.h"
+
+namespace {
+
+struct TjFree {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+}  // namespace
+
+bool ReadsPngAndJpeg() { return true; }
+
+DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size) {
+  DecoderHeader header;
+  TjHandle handle(tjInitDecompress());
+  if (!handle) {
+    header.error = "out of memory";
+    return header;
+  }
+  int width = 0, rows = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(size), &width, &rows,
+                          &subsampling, &colourspace) != 0) {
+    header.error = tjGetErrorStr2(handle.get());
+    return header;
+  }
+  header.width = width;
+  header.rows = rows;
+  return header;
+}
+
+bool DecodeJpeg(const uint8_t* bytes, size_t size, PixelGrid* grid, std::string* error) {
+  const DecoderHeader header = ReadJpegHeader(bytes, size);
+  if (!header.error.empty()) {
+    *error = header.error;
+    return false;
+  }
+  TjHandle handle(tjInitDecompress());
+  if (!handle || !AllocatePictureGrid(grid, header.width, header.rows)) {
+    error->clear();
+    return false;
+  }
+  // Straight into the block, bottom row first. A warning (a file cut short, a corrupt segment) is
+  // a refusal rather than a picture half filled with grey; a progressive file gets at most 500
+  // scans.
+  const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  if (tjDecompress2(handle.get(), bytes, static_cast<unsigned long>(size), grid->bits, header.width,
+                    int(RowStride(*grid)), header.rows, TJPF_BGR, flags) != 0) {
+    *error = tjGetErrorStr2(handle.get());
+    return false;
+  }
+  return true;
+}
