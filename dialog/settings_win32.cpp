@@ -7,7 +7,7 @@
 
 #include "dialog/extension_state.h"
 #include "dialog/param_dialog.h"
-#include "dialog/placement.h"
+#include "dialog/window_placement.h"
 #include "dialog/resource.h"
 #include "dialog/settings.h"
 #include "dialog/settings_format.h"

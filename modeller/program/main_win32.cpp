@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/tsxapi.h"
-#include "modeller/program/bmp_writer.h"
+#include "modeller/program/screenshot_bmp.h"
 #include "modeller/program/program_win32.h"
 #include "modeller/program/view_render.h"
 #include "modeller/tsxapi_probe.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialog/resource.h"
-#include "modeller/program/bmp_writer.h"
+#include "modeller/program/screenshot_bmp.h"
 #include "modeller/program/program_win32.h"
 #include "modeller/tsxapi_probe.h"
 

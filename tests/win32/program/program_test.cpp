@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "modeller/program/bmp_writer.h"
+#include "modeller/program/screenshot_bmp.h"
 #include "tests/support/mesh_readers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The restore's placement: the stored top-left, in the coordinates GetWindowPlacement gave it, with
 // the window's size kept.
-#include "dialog/placement.h"
+#include "dialog/window_placement.h"
 
 #include <gtest/gtest.h>
 

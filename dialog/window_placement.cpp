@@ -1,5 +1,5 @@
 // The dialog's normal position as lines 5 and 6 of the settings hold it, and back.
-#include "dialog/placement.h"
+#include "dialog/window_placement.h"
 
 NormalRect NormalRectAt(const NormalRect& current, int32_t x, int32_t y) {
   // In 64 bits: a stored position near the ends of the 32-bit range must not wrap the size.

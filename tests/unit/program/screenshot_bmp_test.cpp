@@ -1,5 +1,5 @@
 // Screenshot files: a 24-bit BMP any viewer opens, bottom row first, rows padded to 4 bytes.
-#include "modeller/program/bmp_writer.h"
+#include "modeller/program/screenshot_bmp.h"
 
 #include <gtest/gtest.h>
 

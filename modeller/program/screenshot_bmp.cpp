@@ -1,5 +1,5 @@
 // Screenshots as 24-bit BMP files: the view's pixels in the stored row order of bitmap/'s writer.
-#include "modeller/program/bmp_writer.h"
+#include "modeller/program/screenshot_bmp.h"
 
 #include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_writer.h"
