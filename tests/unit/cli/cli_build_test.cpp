@@ -146,8 +146,9 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
   TestGrid grid(w, h, false, Picture);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::string flags =
-        std::string("--type ") + row.type + (row.tessellate ? " --tessellate" : "");
+    // The extension's own mesh, vertex for vertex as its build makes it in the host.
+    const std::string flags = std::string("--extension-mesh --type ") + row.type +
+                              (row.tessellate ? " --tessellate" : "");
     const fs::path upObj = dir_ / (std::string(row.label) + " up.obj");
     const fs::path downObj = dir_ / (std::string(row.label) + " down.obj");
     const CliRun up = Tellumorph("build " + flags + " '" + (dir_ / "up.bmp").string() + "' -o '" +
@@ -222,8 +223,9 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
     for (const auto& type : types) {
       SCOPED_TRACE(std::string(row.label) + ", " + type.name);
       const fs::path obj = dir_ / "offset.obj";
-      const CliRun run = Tellumorph(std::string("build --type ") + type.name + " '" +
-                                    (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
+      const CliRun run =
+          Tellumorph(std::string("build --extension-mesh --type ") + type.name + " '" +
+                     (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
       ASSERT_EQ(run.exitCode, 0) << run.err;
       ExpectMeshFollowsPicture(ObjVertices(ReadText(obj)), type.value, w, h, *row.picture);
     }
@@ -306,7 +308,7 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
       "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
-      "[--verbose] IN -o OUT\n";
+      "[--verbose] [--extension-mesh] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
@@ -338,7 +340,8 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
        "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, "
        "--height, "
-       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, -o)"},
+       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, "
+       "--extension-mesh, -o)"},
       {"unknown up axis", "--type plane --up x " + in + " -o " + out,
        "tellumorph: unknown up axis 'x' (expected y or z)"},
   };

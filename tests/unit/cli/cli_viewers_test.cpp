@@ -119,7 +119,7 @@ std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>
   return seen;
 }
 
-TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
+TEST_F(Viewers, BlenderImportsTheExtensionMeshInEveryFormatWithTheHeightsAlongPlusZ) {
   ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
   // 5 by 3, black but for a white top-left pixel: the longer side 2 units, the white vertex 1 unit
   // above the rest. The extension turns its plane a half turn about z, so that corner lies at +x,
@@ -129,11 +129,13 @@ TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
              }));
   std::vector<fs::path> files;
   for (const char* format : {"obj", "ply", "stl", "glb"}) {
-    Build({"build", "--type", "plane", In("mark.bmp"), "-o", In(std::string("mark.") + format)});
+    Build({"build", "--extension-mesh", "--type", "plane", In("mark.bmp"), "-o",
+           In(std::string("mark.") + format)});
     files.push_back(dir_ / (std::string("mark.") + format));
   }
   // And with --up z the Y-up formats lie on their edge, as they did before they were written Y-up.
-  Build({"build", "--type", "plane", "--up", "z", In("mark.bmp"), "-o", In("edge.obj")});
+  Build({"build", "--extension-mesh", "--type", "plane", "--up", "z", In("mark.bmp"), "-o",
+         In("edge.obj")});
   files.push_back(dir_ / "edge.obj");
   std::string log;
   const std::map<std::string, std::string> seen = ImportIntoBlender(files, &log);
