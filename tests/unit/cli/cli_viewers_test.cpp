@@ -157,4 +157,31 @@ TEST_F(Viewers, BlenderImportsTheExtensionMeshInEveryFormatWithTheHeightsAlongPl
   EXPECT_EQ(seen, expected) << log;
 }
 
+TEST_F(Viewers, BlenderImportsTheDefaultPlaneWithThePictureTopLeftAtMinusXPlusY) {
+  ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
+  // 5 by 3, black but for a white top-left pixel: seen from above as an image viewer shows it, that
+  // corner is Blender's -x, +y, 1 unit up.
+  WriteBytes(dir_ / "mark.bmp", Bmp24(5, 3, [](int32_t c, int32_t r) {
+               return c == 0 && r == 0 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+             }));
+  std::vector<fs::path> files;
+  for (const char* format : {"obj", "ply", "stl", "glb"}) {
+    Build({"build", "--type", "plane", In("mark.bmp"), "-o", In(std::string("mark.") + format)});
+    files.push_back(dir_ / (std::string("mark.") + format));
+  }
+  std::string log;
+  const std::map<std::string, std::string> seen = ImportIntoBlender(files, &log);
+  const std::string box =
+      "low -1.000000 -0.500000 0.000000 high 1.000000 0.500000 1.000000 top -1.000000 0.500000 "
+      "1.000000";
+  // One sheet: 15 vertices, 8 quads or 16 triangles.
+  const std::map<std::string, std::string> expected = {
+      {"mark.obj", "vertices 15 faces 8 triangles 16 " + box},
+      {"mark.ply", "vertices 15 faces 8 triangles 16 " + box},
+      {"mark.stl", "vertices 15 faces 16 triangles 16 " + box},
+      {"mark.glb", "vertices 15 faces 16 triangles 16 " + box},
+  };
+  EXPECT_EQ(seen, expected) << log;
+}
+
 }  // namespace
