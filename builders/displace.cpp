@@ -159,8 +159,7 @@ void DisplaceSphere(const PixelGrid& grid, float* vertices, DisplaceProgress pro
   const int32_t w = grid.width;
   const int32_t h = grid.rows;
   const int64_t stride = RowStride(grid);
-  double s0 = 0.0;  // ring 0, not rounded while the rings are walked
-  float s1 = 0.0f;  // ring H - 2, rounded after every addition
+  placement::PoleZ poles;
   for (int32_t n = 0; n < h; ++n) {
     Note(progress.row, n);
     Note(progress.column, 0);
@@ -168,13 +167,13 @@ void DisplaceSphere(const PixelGrid& grid, float* vertices, DisplaceProgress pro
     SphereRingAny(grid.bits + TopDownRow(grid, n) * stride, ring, w);
     // The pole sums take the ring's stored z, in column order.
     if (n == 0) {
-      for (int32_t c = 0; c < w; ++c) s0 += ring[3 * c + 2];
+      for (int32_t c = 0; c < w; ++c) poles.AddRing0(ring[3 * c + 2]);
     }
     if (n == h - 2) {
-      for (int32_t c = 0; c < w; ++c) s1 = float(s1 + ring[3 * c + 2]);
+      for (int32_t c = 0; c < w; ++c) poles.AddRingLast(ring[3 * c + 2]);
     }
   }
   Note(progress.column, w - 1);
-  vertices[2] = float(double(float(s0)) / double(w));
-  vertices[5] = float(double(s1) / double(w));
+  vertices[2] = poles.Pole0(w);
+  vertices[5] = poles.Pole1(w);
 }

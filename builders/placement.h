@@ -1,8 +1,8 @@
 // Where a grid point's vertex lies on each type, as the extension's build places it: the host's
 // undisplaced layout, the displacement's rules for one vertex, the plane's half turn, a height
-// law's move of a built vertex, and scaling to a size. The one home of these rules for the
-// builders, the command-line tool's reshaping and the simplifier. Pure functions; doubles rounded
-// once to float.
+// law's move of a built vertex, the sphere's poles, and scaling to a size. The one home of these
+// rules for the builders, the command-line tool's reshaping and the simplifier. Pure functions;
+// doubles rounded once to float.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -46,6 +46,33 @@ tsxVertex DisplacedSphere(tsxVertex v, int32_t brightness);
 // v scaled to length `radius`, measured in x and y (the cylinder, z kept) or in all three (the
 // sphere), as a height law moves a built vertex; one at the centre stays there.
 tsxVertex ToRadius(tsxVertex v, double radius, bool withZ);
+
+// The sphere's poles: pole 0 takes the mean z of ring 0, pole 1 the mean z of ring H - 2, each
+// ring's stored z added in column order. The extension sums ring 0 in double and ring H - 2 in
+// float, rounded after every addition; a height law's pass over a built sphere sums both in double.
+// Inline: the builders add every ring vertex's z.
+enum class PoleSum { kExtension, kHeightLaw };
+struct PoleZ {
+  PoleSum rule = PoleSum::kExtension;
+  double ring0 = 0.0;
+  double ringLast = 0.0;
+  float ringLastRounded = 0.0f;
+
+  void AddRing0(float z) { ring0 += z; }
+  void AddRingLast(float z) {
+    ringLast += z;
+    ringLastRounded = float(ringLastRounded + z);
+  }
+  // The poles' z for rings of `width` vertices.
+  float Pole0(int32_t width) const {
+    return rule == PoleSum::kExtension ? float(double(float(ring0)) / double(width))
+                                       : float(ring0 / width);
+  }
+  float Pole1(int32_t width) const {
+    return rule == PoleSum::kExtension ? float(double(ringLastRounded) / double(width))
+                                       : float(ringLast / width);
+  }
+};
 
 // The longer of the x and y extents of a set of vertices, taken one by one.
 struct Extent {

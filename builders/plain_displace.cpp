@@ -57,8 +57,7 @@ void DisplaceCylinder(const PixelGrid& grid, float* vertices) {
 void DisplaceSphere(const PixelGrid& grid, float* vertices) {
   const int32_t w = grid.width;
   const int32_t h = grid.rows;
-  double s0 = 0.0;
-  float s1 = 0.0f;
+  placement::PoleZ poles;
   size_t k = 2;
   for (int32_t n = 0; n < h; ++n) {
     const int32_t memoryRow = TopDownRow(grid, n);
@@ -74,12 +73,12 @@ void DisplaceSphere(const PixelGrid& grid, float* vertices) {
         v[1] = placement::Scaled(r, y, q);
         v[0] = placement::Scaled(r, x, q);
       }
-      if (n == 0) s0 += v[2];
-      if (n == h - 2) s1 = float(s1 + v[2]);
+      if (n == 0) poles.AddRing0(v[2]);
+      if (n == h - 2) poles.AddRingLast(v[2]);
     }
   }
-  vertices[2] = float(double(float(s0)) / double(w));
-  vertices[5] = float(double(s1) / double(w));
+  vertices[2] = poles.Pole0(w);
+  vertices[5] = poles.Pole1(w);
 }
 
 }  // namespace plain

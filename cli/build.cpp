@@ -25,6 +25,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
+#include "cli/placement_for_users.h"
 #include "cli/progress_line.h"
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
@@ -171,6 +172,7 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
       .rows = probe.rows,
       .decoded = probe.decoded,
       .declaredBlock = probe.declaredBytes,
+      .oneSheet = !run->options.extensionMesh,
   };
   const std::string refusal = CheckBuildSize(shape, AvailableMemory());
   if (!refusal.empty()) return run->Fail(1, refusal);
@@ -213,28 +215,29 @@ bool BuildOnHost(BuildRun* run) {
   return true;
 }
 
-// Full build: the height law, then the size, on the host's own vertex array, then --solid's closed
-// copy. With none of these options and an 8-bit picture, the mesh stays exactly as the extension
-// built it.
-bool ShapeHostMesh(BuildRun* run) {
+// The refusal of a mesh that --size would take past what a float holds.
+bool CannotScale(BuildRun* run) {
+  char line[160];
+  std::snprintf(line, sizeof line, "tellumorph: cannot scale the %s to --size %g", run->TypeName(),
+                run->options.size);
+  return run->Fail(1, line);
+}
+
+HeightLaw LawOf(const BuildOptions& options) {
+  return {.type = options.type, .height = options.height, .relief = options.relief};
+}
+
+UserPlacement UserPlacementOf(const BuildRun& run) {
+  return UserPlacementFor(run.options.type, run.grid.width, run.grid.rows, LawOf(run.options),
+                          run.options.size);
+}
+
+// Full build, --extension-mesh: the size on the host's own vertex array, then --solid's closed
+// copy; the mesh keeps the extension's placement.
+bool PlaceAsExtension(BuildRun* run, const modeller::Polyhedron& built,
+                      std::span<tsxVertex> vertices) {
   const BuildOptions& options = run->options;
-  const HeightLaw law = {.type = options.type, .height = options.height, .relief = options.relief};
-  const modeller::Polyhedron& built = *run->exported[0].polyhedron;
-  tsxPolyhedron* handle = tsxProbeSceneObject(0);
-  const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle),
-                                      size_t(tsxProbeVertexCount(handle)));
-  if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty()) {
-    if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert)) {
-      return run->Fail(
-          1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
-    }
-  }
-  if (options.size != 0.0 && !ScaleToSize(built, vertices, options.size)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "tellumorph: cannot scale the %s to --size %g",
-                  run->TypeName(), options.size);
-    return run->Fail(1, line);
-  }
+  if (options.size != 0.0 && !ScaleToSize(built, vertices, options.size)) return CannotScale(run);
   if (options.solid > 0) {
     // The closed copy is the export's input only; the host's scene keeps the plane as built.
     run->made = modeller::MakeSolid(built, run->grid.width, run->grid.rows,
@@ -245,8 +248,49 @@ bool ShapeHostMesh(BuildRun* run) {
   return true;
 }
 
+// Full build, the default: final units on the host's own vertex array, then the plane's one sheet
+// or its closed copy, without the extension's half turn.
+bool PlaceForUsers(BuildRun* run, const modeller::Polyhedron& built,
+                   std::span<tsxVertex> vertices) {
+  const BuildOptions& options = run->options;
+  if (!PlaceVertices(vertices, UserPlacementOf(*run))) return CannotScale(run);
+  if (options.type != kPlane) return true;
+  if (options.solid > 0) {
+    run->made = modeller::MakeSolid(built, run->grid.width, run->grid.rows,
+                                    static_cast<float>(options.solid), options.tessellate);
+    if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
+    TurnBack(run->made.get());
+  } else {
+    run->made = PlaneSheet(built, run->grid.width, run->grid.rows);
+    if (!run->made) return run->Fail(1, "tellumorph: cannot take the plane's upper sheet");
+  }
+  run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
+  return true;
+}
+
+// Full build: the height law on the host's own vertex array, then the placement. With no law
+// option, an 8-bit picture and --extension-mesh alone, the mesh stays exactly as the extension
+// built it.
+bool ShapeHostMesh(BuildRun* run) {
+  const BuildOptions& options = run->options;
+  const HeightLaw law = LawOf(options);
+  const modeller::Polyhedron& built = *run->exported[0].polyhedron;
+  tsxPolyhedron* handle = tsxProbeSceneObject(0);
+  const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle),
+                                      size_t(tsxProbeVertexCount(handle)));
+  if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty()) {
+    if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert)) {
+      return run->Fail(
+          1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
+    }
+  }
+  return options.extensionMesh ? PlaceAsExtension(run, built, vertices)
+                               : PlaceForUsers(run, built, vertices);
+}
+
 // Simplified build: straight from the pixels; the stand-in host is not asked for the full mesh.
-// The height law, --invert and --size are the simplifier's to apply, to the vertices it keeps.
+// The height law and --invert are the simplifier's to apply, to the vertices it keeps; so is
+// --size with --extension-mesh. Otherwise the kept vertices get the full build's placement here.
 bool Simplify(BuildRun* run) {
   const BuildOptions& options = run->options;
   std::string message;
@@ -258,11 +302,17 @@ bool Simplify(BuildRun* run) {
       .height = options.height,
       .relief = options.relief,
       .invert = options.invert,
-      .size = options.size,
+      .size = options.extensionMesh ? options.size : 0.0,
       .threads = 0,
       .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
   };
   if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
+  if (!options.extensionMesh) {
+    modeller::Polyhedron& mesh = *run->simplified.polyhedron;
+    if (options.type == kPlane) TurnBack(&mesh);
+    if (!PlaceVertices({mesh.vertices.get(), mesh.vertexCount}, UserPlacementOf(*run)))
+      return CannotScale(run);
+  }
   run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
   return true;
 }

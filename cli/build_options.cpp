@@ -55,7 +55,8 @@ const std::vector<BuildOption> kOptions = {
      .expected = "a positive number",
      .required = false,
      .help = "plane only: close it into a watertight solid whose flat bottom lies\n"
-             "BASE units below z = 0 (walls join the rim to the bottom)",
+             "BASE units below black, z = 0, in the final units (walls join the rim\n"
+             "to the bottom)",
      .range = {.low = 0x1p-150, .high = 3.4e38, .lowIncluded = false, .highIncluded = true},
      .takes = "a positive BASE",
      .types = kPlaneOnly,
@@ -69,9 +70,9 @@ const std::vector<BuildOption> kOptions = {
      .usage = nullptr,
      .expected = "a positive number",
      .required = false,
-     .help = "plane only: a white pixel lies H units above a black one (default: the\n"
-             "extension's scale, 1 unit; the plane's longer side is 2 units), e.g.\n"
-             "--height 0.2 for a low terrain",
+     .help = "plane only: a white pixel lies H units above a black one, in the final\n"
+             "units whatever --size says (default: half the longer side, which is\n"
+             "2 units without --size), e.g. --height 0.2 for a low terrain",
      .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
      .takes = "a positive number H",
      .types = kPlaneOnly,
@@ -109,8 +110,9 @@ const std::vector<BuildOption> kOptions = {
      .usage = nullptr,
      .expected = "a positive number",
      .required = false,
-     .help = "scale the whole mesh uniformly so that its longer horizontal side is L\n"
-             "units, heights alike, e.g. --size 100 for 100 mm on a printer",
+     .help = "the plane's longer horizontal side is L units (x and y scaled; the\n"
+             "heights follow only without --height), the cylinder's and sphere's\n"
+             "outer diameter L; e.g. --size 100 for 100 mm on a printer",
      .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
      .takes = "a positive number L"},
     {.name = "--quiet",
@@ -178,6 +180,18 @@ const std::vector<BuildOption> kOptions = {
      .help = "print on stderr how long each step took: reading, the host's create,\n"
              "the displacement, tessellation, adjacency, post-processing, the export\n"
              "(making the file's bytes on several threads, and writing them)"},
+    {.name = "--extension-mesh",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::extensionMesh,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "write the mesh exactly as the extension builds it in its host: the\n"
+             "plane two-sided and turned half round (the picture's top-left corner\n"
+             "at +x -y), the cylinder as tall as it is wide, --size scaling heights\n"
+             "alike"},
     {.name = nullptr,
      .shortName = nullptr,
      .kind = ValueKind::kText,

@@ -27,6 +27,9 @@ struct BuildOptions {
   double maxError = 0;        // --max-error E; 0 when not given
   uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
   bool verbose = false;       // --verbose: how long each step took, on stderr
+  // --extension-mesh: the mesh exactly as the extension builds it in its host (its two-sided plane,
+  // its half turn, its proportions, --size scaling the whole mesh).
+  bool extensionMesh = false;
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };

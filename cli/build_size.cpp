@@ -85,6 +85,13 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
     peak = std::max(peak, scene + solidBytes);
     scene += 12 * written.vertices + FaceBytes(written);
   }
+  if (shape.oneSheet && !shape.solid && shape.type == kPlane) {
+    // The grid's vertices and the faces that face up, half of the built ones.
+    const Mesh sheet = {w * h, built.faces / 2, built.corners / 2};
+    written = sheet;
+    scene += 12 * sheet.vertices + FaceBytes(sheet);
+    peak = std::max(peak, scene);
+  }
   peak = std::max(
       peak, scene + double(meshio::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
   return {counts.vertices, counts.faces, ToBytes(peak), fits};

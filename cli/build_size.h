@@ -28,13 +28,14 @@ struct BuildShape {
   bool decoded;  // the picture goes through a PNG or JPEG decoder, whose buffers come on top of the
                  // block
   uint64_t declaredBlock =
-      0;  // a larger pixel block than the grid needs, as a BMP's header may ask
+      0;                  // a larger pixel block than the grid needs, as a BMP's header may ask
+  bool oneSheet = false;  // the plane's upper sheet is copied for the export (without --solid)
 };
 
 // What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it
-// stores them, the peak of tessellation (old and new faces at once), the solid, and what the
-// format's writer holds while it writes (the mesh-format table). The face adjacency takes nothing:
-// nothing in a command reads it, so the host never computes it.
+// stores them, the peak of tessellation (old and new faces at once), the solid or the plane's one
+// sheet, and what the format's writer holds while it writes (the mesh-format table). The face
+// adjacency takes nothing: nothing in a command reads it, so the host never computes it.
 BuildFootprint EstimateBuild(const BuildShape& shape);
 
 // Memory the process can still take: on Linux MemAvailable of /proc/meminfo, on Windows the

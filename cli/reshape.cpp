@@ -68,18 +68,18 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
     }
     case kSphere: {
       // Ring n (mesh row n the picture's row n from the top) after the two poles.
-      double ring0 = 0.0, ringLast = 0.0;
+      placement::PoleZ poles{.rule = placement::PoleSum::kHeightLaw};
       for (int32_t n = 0; n < h; ++n) {
         for (int32_t c = 0; c < w; ++c) {
           tsxVertex& vertex = v[2 + int64_t(n) * w + c];
           vertex =
               placement::ToRadius(vertex, HeightAt(law, pixel.At(TopDownRow(grid, n), c)), true);
-          if (n == 0) ring0 += vertex.z;
-          if (n == h - 2) ringLast += vertex.z;
+          if (n == 0) poles.AddRing0(vertex.z);
+          if (n == h - 2) poles.AddRingLast(vertex.z);
         }
       }
-      v[0].z = float(ring0 / w);
-      v[1].z = float(ringLast / w);
+      v[0].z = poles.Pole0(w);
+      v[1].z = poles.Pole1(w);
       break;
     }
   }

@@ -69,21 +69,14 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
   if (type == kSphere) {
     // The poles take the mean z of ring 0 and of ring H - 2, summed as the sphere's builder sums,
     // or after a height law as the law's pass sums.
-    double s0 = 0.0, last = 0.0;
-    float s1 = 0.0f;
+    placement::PoleZ poles{.rule = s.reshaped ? placement::PoleSum::kHeightLaw
+                                              : placement::PoleSum::kExtension};
     for (int32_t c = 0; c < w; ++c) {
-      const float z0 = RoundVertex(s, c, 0).z, z1 = RoundVertex(s, c, h - 2).z;
-      s0 += z0;
-      s1 = float(s1 + z1);
-      last += z1;
+      poles.AddRing0(RoundVertex(s, c, 0).z);
+      poles.AddRingLast(RoundVertex(s, c, h - 2).z);
     }
-    if (s.reshaped) {
-      s.poleZ[0] = float(s0 / w);
-      s.poleZ[1] = float(last / w);
-    } else {
-      s.poleZ[0] = float(double(float(s0)) / double(w));
-      s.poleZ[1] = float(double(s1) / double(w));
-    }
+    s.poleZ[0] = poles.Pole0(w);
+    s.poleZ[1] = poles.Pole1(w);
   }
 }
 

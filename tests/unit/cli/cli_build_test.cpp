@@ -14,6 +14,8 @@
 
 #include "builders/build_sequence.h"
 #include "builders/displace.h"
+#include "modeller/mesh_export.h"
+#include "modeller/scene.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/cli_runner.h"
@@ -146,8 +148,9 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
   TestGrid grid(w, h, false, Picture);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::string flags =
-        std::string("--type ") + row.type + (row.tessellate ? " --tessellate" : "");
+    // The extension's own mesh, vertex for vertex as its build makes it in the host.
+    const std::string flags = std::string("--extension-mesh --type ") + row.type +
+                              (row.tessellate ? " --tessellate" : "");
     const fs::path upObj = dir_ / (std::string(row.label) + " up.obj");
     const fs::path downObj = dir_ / (std::string(row.label) + " down.obj");
     const CliRun up = Tellumorph("build " + flags + " '" + (dir_ / "up.bmp").string() + "' -o '" +
@@ -178,6 +181,55 @@ TEST_F(CliBuild, VerticesFollowThePixelsBitForBit) {
     EXPECT_EQ(faceLines, built.faces);
     EXPECT_EQ(up.out, std::string(row.type) + ": " + std::to_string(v.size()) + " vertices, " +
                           std::to_string(built.faces) + " faces -> " + upObj.string() + "\n");
+  }
+}
+
+// --extension-mesh writes the file the stand-in host's own export writes of the extension's build,
+// byte for byte, in every format and up axis.
+TEST_F(CliBuild, ExtensionMeshIsTheHostsOwnExportByteForByte) {
+  const int32_t w = 7, h = 5;
+  WriteBytes(dir_ / "picture.bmp", MakeBmp(w, h, false, Picture));
+  TestGrid grid(w, h, false, Picture);
+  const struct {
+    const char* name;
+    int32_t value;
+  } types[] = {{"plane", kPlane}, {"cylinder", kCylinder}, {"sphere", kSphere}};
+  struct Row {
+    const char* label;
+    const char* output;
+    meshio::UpAxis up;
+    const char* upOption;
+  } rows[] = {
+      {"obj", "mesh.obj", meshio::UpAxis::kFormatDefault, ""},
+      {"ply", "mesh.ply", meshio::UpAxis::kFormatDefault, ""},
+      {"stl", "mesh.stl", meshio::UpAxis::kFormatDefault, ""},
+      {"glb", "mesh.glb", meshio::UpAxis::kFormatDefault, ""},
+      {"obj --up z", "mesh.obj", meshio::UpAxis::kZ, " --up z"},
+      {"ply --up y", "mesh.ply", meshio::UpAxis::kY, " --up y"},
+  };
+  for (const auto& type : types) {
+    for (int32_t tessellate : {0, 1}) {
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(type.name) + (tessellate ? " tessellated " : " ") + row.label);
+        tsxProbeReset();
+        const BuildRequest request{&grid.grid, type.value, tessellate, 0, nullptr, nullptr};
+        RunBuildSequence(request, nullptr);
+        const fs::path reference = dir_ / (std::string("host-") + row.output);
+        int error = 0;
+        ASSERT_EQ(modeller::WriteMeshFile(reference.string(), modeller::Scene(), &error, row.up),
+                  0);
+        tsxProbeReset();
+        const fs::path written = dir_ / row.output;
+        const CliRun run =
+            Tellumorph(std::string("build --extension-mesh --type ") + type.name +
+                       (tessellate ? " --tessellate" : "") + row.upOption + " '" +
+                       (dir_ / "picture.bmp").string() + "' -o '" + written.string() + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string bytes = ReadText(written);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == ReadText(reference)) << "differs from the host's export";
+      }
+    }
   }
 }
 
@@ -222,8 +274,9 @@ TEST_F(CliBuild, EveryTypeBuildsThePixelsAtBfOffBits) {
     for (const auto& type : types) {
       SCOPED_TRACE(std::string(row.label) + ", " + type.name);
       const fs::path obj = dir_ / "offset.obj";
-      const CliRun run = Tellumorph(std::string("build --type ") + type.name + " '" +
-                                    (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
+      const CliRun run =
+          Tellumorph(std::string("build --extension-mesh --type ") + type.name + " '" +
+                     (dir_ / "offset.bmp").string() + "' -o '" + obj.string() + "'");
       ASSERT_EQ(run.exitCode, 0) << run.err;
       ExpectMeshFollowsPicture(ObjVertices(ReadText(obj)), type.value, w, h, *row.picture);
     }
@@ -306,7 +359,7 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
       "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
-      "[--verbose] IN -o OUT\n";
+      "[--verbose] [--extension-mesh] IN -o OUT\n";
   struct Row {
     const char* label;
     std::string args;
@@ -338,7 +391,8 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
        "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, "
        "--height, "
-       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, -o)"},
+       "--relief, --invert, --size, --quiet, --up, --max-error, --max-triangles, --verbose, "
+       "--extension-mesh, -o)"},
       {"unknown up axis", "--type plane --up x " + in + " -o " + out,
        "tellumorph: unknown up axis 'x' (expected y or z)"},
   };

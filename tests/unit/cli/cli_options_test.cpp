@@ -56,8 +56,9 @@ class CliOptions : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(CliOptions, HeightInvertAndSizeComposeWithSolidTessellateAndEveryFormat) {
-  // The plane's longer side is 2 units: --size 10 scales everything by 5, so --height 2 becomes 10.
+TEST_F(CliOptions, ExtensionMeshHeightInvertAndSizeComposeWithSolidTessellateAndEveryFormat) {
+  // The extension's mesh: its plane's longer side is 2 units, and --size 10 scales everything by
+  // 5, so --height 2 becomes 10.
   struct Row {
     const char* label;
     std::vector<std::string> options;
@@ -90,7 +91,9 @@ TEST_F(CliOptions, HeightInvertAndSizeComposeWithSolidTessellateAndEveryFormat) 
     SCOPED_TRACE(row.label);
     for (const char* output : {"out.obj", "out.ply", "out.stl", "out.glb"}) {
       SCOPED_TRACE(output);
-      const MeshFile mesh = Build("plane", row.options, output);
+      std::vector<std::string> options = row.options;
+      options.push_back("--extension-mesh");
+      const MeshFile mesh = Build("plane", options, output);
       ASSERT_FALSE(mesh.positions.empty());
       const Box box = BoundsOf(mesh.positions);
       EXPECT_NEAR(box.high.x - box.low.x, row.xSide, 1e-5 * row.xSide);
@@ -111,11 +114,11 @@ TEST_F(CliOptions, InvertPutsTheDarkPixelOnTop) {
   }
 }
 
-TEST_F(CliOptions, ReliefSetsTheRadiusOfCylinderAndSphere) {
+TEST_F(CliOptions, ExtensionMeshReliefSetsTheRadiusOfCylinderAndSphere) {
   for (const char* type : {"cylinder", "sphere"}) {
     for (bool tessellate : {false, true}) {
       SCOPED_TRACE(std::string(type) + (tessellate ? " tessellated" : ""));
-      std::vector<std::string> options = {"--relief", "0.4"};
+      std::vector<std::string> options = {"--relief", "0.4", "--extension-mesh"};
       if (tessellate) options.push_back("--tessellate");
       const MeshFile mesh = Build(type, options, "round.glb");
       double low = 1e9, high = 0;
@@ -146,7 +149,7 @@ TEST_F(CliOptions, SixteenBitRampGivesEverySampleItsOwnHeight) {
                                       },
                                       1));
   const MeshFile mesh = Build("plane", {"--height", "1"}, "ramp.ply", "ramp16.png");
-  ASSERT_EQ(mesh.positions.size(), size_t(256 * 256 + 254 * 254));
+  ASSERT_EQ(mesh.positions.size(), size_t(256 * 256));  // one sheet, a vertex per pixel
   std::set<float> heights;
   for (size_t v = 0; v < size_t(256 * 256); ++v) heights.insert(mesh.positions[v].z);
   EXPECT_EQ(heights.size(), 65536u);
@@ -218,7 +221,7 @@ TEST_F(CliOptions, ValuesTheOptionsDoNotTakeAreNamed) {
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
       "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
-      "[--verbose] IN -o OUT\n";
+      "[--verbose] [--extension-mesh] IN -o OUT\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::vector<std::string> args = {"build",           "--type", row.type,

@@ -145,7 +145,7 @@ TEST_F(CliPictures, GreyPicturesGiveTheBrightnessTheyShow) {
       EXPECT_EQ(line.substr(y, line.find(' ', y) - y), "0.333333343") << line;
       ++heights;
     }
-    EXPECT_EQ(heights, 10u);
+    EXPECT_EQ(heights, 9u);  // one sheet: a vertex per pixel
   }
 }
 

@@ -132,7 +132,7 @@ TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
   const size_t clearedAt = shown.find(cleared, at);
   ASSERT_NE(clearedAt, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(clearedAt + cleared.size())
-                .rfind("plane: 2264 vertices, 2262 faces -> out.obj", 0),
+                .rfind("plane: 1200 vertices, 1131 faces -> out.obj", 0),
             0u)
       << shown;
   EXPECT_TRUE(fs::exists(dir / "out.obj"));
@@ -144,7 +144,7 @@ TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
   feeder.join();
   EXPECT_EQ(quiet.find('\r'), quiet.find("\r\n")) << "no line drawn: " << quiet;
   EXPECT_EQ(quiet.find("tellumorph: reading"), std::string::npos) << quiet;
-  EXPECT_NE(quiet.find("plane: 2264 vertices"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("plane: 1200 vertices, 1131 faces"), std::string::npos) << quiet;
 
   // Not a terminal: stderr stays empty.
   feeder = FeedLater(fifo, picture);

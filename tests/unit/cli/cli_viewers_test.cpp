@@ -119,7 +119,7 @@ std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>
   return seen;
 }
 
-TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
+TEST_F(Viewers, BlenderImportsTheExtensionMeshInEveryFormatWithTheHeightsAlongPlusZ) {
   ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
   // 5 by 3, black but for a white top-left pixel: the longer side 2 units, the white vertex 1 unit
   // above the rest. The extension turns its plane a half turn about z, so that corner lies at +x,
@@ -129,11 +129,13 @@ TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
              }));
   std::vector<fs::path> files;
   for (const char* format : {"obj", "ply", "stl", "glb"}) {
-    Build({"build", "--type", "plane", In("mark.bmp"), "-o", In(std::string("mark.") + format)});
+    Build({"build", "--extension-mesh", "--type", "plane", In("mark.bmp"), "-o",
+           In(std::string("mark.") + format)});
     files.push_back(dir_ / (std::string("mark.") + format));
   }
   // And with --up z the Y-up formats lie on their edge, as they did before they were written Y-up.
-  Build({"build", "--type", "plane", "--up", "z", In("mark.bmp"), "-o", In("edge.obj")});
+  Build({"build", "--extension-mesh", "--type", "plane", "--up", "z", In("mark.bmp"), "-o",
+         In("edge.obj")});
   files.push_back(dir_ / "edge.obj");
   std::string log;
   const std::map<std::string, std::string> seen = ImportIntoBlender(files, &log);
@@ -151,6 +153,33 @@ TEST_F(Viewers, BlenderImportsEveryFormatWithTheHeightsAlongPlusZ) {
        "vertices 18 faces 16 triangles 32 low -1.000000 -1.000000 -0.500000 high 1.000000 0.000000 "
        "0.500000 "
        "top 1.000000 0.000000 0.500000"},
+  };
+  EXPECT_EQ(seen, expected) << log;
+}
+
+TEST_F(Viewers, BlenderImportsTheDefaultPlaneWithThePictureTopLeftAtMinusXPlusY) {
+  ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
+  // 5 by 3, black but for a white top-left pixel: seen from above as an image viewer shows it, that
+  // corner is Blender's -x, +y, 1 unit up.
+  WriteBytes(dir_ / "mark.bmp", Bmp24(5, 3, [](int32_t c, int32_t r) {
+               return c == 0 && r == 0 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+             }));
+  std::vector<fs::path> files;
+  for (const char* format : {"obj", "ply", "stl", "glb"}) {
+    Build({"build", "--type", "plane", In("mark.bmp"), "-o", In(std::string("mark.") + format)});
+    files.push_back(dir_ / (std::string("mark.") + format));
+  }
+  std::string log;
+  const std::map<std::string, std::string> seen = ImportIntoBlender(files, &log);
+  const std::string box =
+      "low -1.000000 -0.500000 0.000000 high 1.000000 0.500000 1.000000 top -1.000000 0.500000 "
+      "1.000000";
+  // One sheet: 15 vertices, 8 quads or 16 triangles.
+  const std::map<std::string, std::string> expected = {
+      {"mark.obj", "vertices 15 faces 8 triangles 16 " + box},
+      {"mark.ply", "vertices 15 faces 8 triangles 16 " + box},
+      {"mark.stl", "vertices 15 faces 16 triangles 16 " + box},
+      {"mark.glb", "vertices 15 faces 16 triangles 16 " + box},
   };
   EXPECT_EQ(seen, expected) << log;
 }

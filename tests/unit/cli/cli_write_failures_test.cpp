@@ -75,8 +75,9 @@ class TmpfsMount {
 };
 
 TEST_F(CliWriteFailures, DiskThatFillsDuringTheWriteLeavesNothing) {
-  // 64 by 64: every format's file is several times the 64 KiB there is room for.
-  WriteBytes(dir_ / "picture.bmp", Bmp24(64, 64, Varied));
+  // 90 by 90: every format's file of the one-sheet plane is several times the 64 KiB there is
+  // room for.
+  WriteBytes(dir_ / "picture.bmp", Bmp24(90, 90, Varied));
   TmpfsMount small(dir_ / "small", 0, "size=64k");
   struct Way {
     const char* label;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `tellumorph build` on every accepted file of the BMP suite, one type each (in turn plane, cylinder,
-# sphere, tessellated every other file): exit 0, the summary line, and an OBJ whose vertex and face
-# counts are the estimate's and whose every coordinate is a finite number.
+# sphere, tessellated every other file) as the extension builds it (--extension-mesh): exit 0, the
+# summary line, and an OBJ whose vertex and face counts are the estimate's and whose every
+# coordinate is a finite number.
 # usage: cli_corpus.sh --exe TELLUMORPH --suite DIR [--emulator RUNNER] [--windows-paths]
 set -u
 script=cli_corpus
@@ -19,7 +20,7 @@ built=0
     type=${types[$((built % 3))]}
     tessellate=$((built % 2))
     built=$((built + 1))
-    options=(--type "$type")
+    options=(--type "$type" --extension-mesh)
     [ "$tessellate" = 1 ] && options+=(--tessellate)
     obj=$work/out$built.obj
     "${runner[@]}" "$exe" build "${options[@]}" "$(host_path "$suite/$file")" -o "$(host_path "$obj")" \
