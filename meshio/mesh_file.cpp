@@ -197,7 +197,7 @@ int MeshFileWriter::Write(std::span<const MeshView> meshes, int* error, UpAxis u
     // The rename and the end of the registration are one to an interrupt: it comes before (and
     // removes the temporary file) or after (and finds the output in place).
     InterruptHold hold;
-    *error = ReplaceFile(temporary_, target_);
+    *error = RenameOver(temporary_, target_);
     if (*error == 0) {
       AtWriteStep(WriteStep::kRenamed);
       ClearPendingOutput();

@@ -23,6 +23,6 @@ bool ProcessHasEnded(uint32_t id);
 void KeepModeOf(const std::string& target, std::FILE* out);
 
 // Renames `from` over `to`, replacing it in one step. 0, or the errno of the failure.
-int ReplaceFile(const std::string& from, const std::string& to);
+int RenameOver(const std::string& from, const std::string& to);
 
 }  // namespace meshio

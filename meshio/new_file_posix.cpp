@@ -37,7 +37,7 @@ void KeepModeOf(const std::string& target, std::FILE* out) {
   fchmod(fileno(out), existing.st_mode & 07777);
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

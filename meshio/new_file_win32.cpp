@@ -41,7 +41,7 @@ bool ProcessHasEnded(uint32_t id) {
 
 void KeepModeOf(const std::string&, std::FILE*) {}
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int RenameOver(const std::string& from, const std::string& to) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
   switch (GetLastError()) {
