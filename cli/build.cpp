@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -97,6 +98,7 @@ struct BuildRun {
   std::vector<modeller::SceneEntry> exported;
   std::unique_ptr<modeller::Polyhedron> made;  // owns a closed copy (--solid)
   SimplifiedMesh simplified;                   // --max-error, --max-triangles: the mesh written
+  meshio::MeshFileWriter writer;               // reserved before the long work, written at its end
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -128,19 +130,31 @@ void PrintBuildHelp() {
       "usage gives the reason and exit 2.\n");
 }
 
-// The output may not be the input, nor the temporary file it is written through: found by the
-// files' identity, so another spelling, a link or a hard link of the input is refused too. From
-// here on an interrupt removes a temporary output.
+// The line for a failed write of `output` with the errno `error` of the step that failed (0: none).
+std::string WriteFailure(const char* output, int error) {
+  const char* reason =
+      error != 0 ? std::strerror(error)
+      : FormatOfPath(output) == MeshFormat::kUnknown
+          ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
+          : "the mesh does not fit the format";
+  return std::string("tellumorph: cannot write ") + output + ": " + reason;
+}
+
+// The output may not be the input: found by the files' identity, so another spelling, a link or a
+// hard link of the input is refused too. Then what can be checked before the long work is: the
+// format, the folder, this run's temporary file, created and registered now, so that from here on
+// an interrupt removes it.
 bool CheckOutput(BuildRun* run) {
-  const std::string output = run->options.output;
-  for (const std::string& written : {output, meshio::TemporaryPathOf(output)}) {
-    std::error_code error;
-    if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
-      return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " +
-                              run->options.input);
-    }
+  const char* output = run->options.output;
+  std::error_code error;
+  if (std::filesystem::equivalent(run->options.input, output, error) && !error) {
+    return run->Fail(1, std::string("tellumorph: cannot write ") + output +
+                            ": it is the input picture " + run->options.input);
   }
   RemoveOutputOnInterrupt();
+  int failure = 0;
+  if (run->writer.Reserve(output, &failure) != 0)
+    return run->Fail(1, WriteFailure(output, failure));
   return true;
 }
 
@@ -328,34 +342,33 @@ bool ShapeSimplified(BuildRun* run) {
   return true;
 }
 
-// Shared step: the mesh into the file. A failed write names its reason, from the errno of the
-// step that failed.
+// Shared step: the mesh into the reserved file. A failed write names its reason, from the errno
+// of the step that failed.
 bool Write(BuildRun* run, ProgressLine* line) {
   const char* output = run->options.output;
   if (line->Active()) {
     // A walk over every face: only for the line's percent.
     const modeller::Polyhedron& mesh = *run->exported[0].polyhedron;
-    line->Writing(output, meshio::TemporaryPathOf(output),
+    line->Writing(output, run->writer.Temporary(),
                   ExpectedFileBytes(FormatOfPath(output), mesh.vertexCount, mesh.FaceCount(),
                                     mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
   }
   int error = 0;
   const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
-  const int written = modeller::WriteMeshFile(output, run->exported, &error, run->options.up);
+  int written = -1;
+  try {
+    std::vector<meshio::MeshView> views;
+    views.reserve(run->exported.size());
+    for (const modeller::SceneEntry& entry : run->exported)
+      views.push_back(modeller::ViewOf(*entry.polyhedron));
+    written = run->writer.Write(views, &error, run->options.up);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
   const meshio::ChunkTimes after = meshio::ChunkTimesSoFar();
   run->times.chunks = {after.making - before.making, after.writing - before.writing};
   if (written == 0) return true;
-  if (error == EEXIST) {
-    return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " +
-                            meshio::TemporaryPathOf(output) +
-                            ", the file it is first written to, already exists (left as it is)");
-  }
-  const char* reason =
-      error != 0 ? std::strerror(error)
-      : FormatOfPath(output) == MeshFormat::kUnknown
-          ? "its extension names no format this tool writes (.obj, .ply, .stl or .glb)"
-          : "the mesh does not fit the format";
-  return run->Fail(1, std::string("tellumorph: cannot write ") + output + ": " + reason);
+  return run->Fail(1, WriteFailure(output, error));
 }
 
 // The full build: read, build on the host, shape, write.

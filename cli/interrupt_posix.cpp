@@ -1,9 +1,12 @@
-// The interrupt handler: async-signal-safe calls only (write, unlink, raise). SA_RESETHAND puts
-// the default action back on entry, so the raise at the end ends the process with the signal's
-// own status once the handler returns, as the shell and make expect of an interrupted command.
+// The interrupt handler: async-signal-safe calls only (write, unlink, sigaction, raise). It puts
+// the default action back before the raise at the end, which ends the process with the signal's own
+// status once the handler returns, as the shell and make expect of an interrupted command. While
+// the write holds it off (a create and its registration, a rename and its end) the signal waits
+// for the hold to end; once the output is in place there is nothing to undo, and it is dropped.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "cli/interrupt.h"
@@ -22,6 +25,11 @@ void WriteText(const char* text) {
 }
 
 extern "C" void OnInterrupt(int signal) {
+  const int saved = errno;
+  if (meshio::TakeInterrupt(signal) != meshio::InterruptAction::kAct) {
+    errno = saved;
+    return;
+  }
   if (const char* target = meshio::PendingOutputTarget()) {
     WriteText("tellumorph: cannot write ");
     WriteText(target);
@@ -30,6 +38,10 @@ extern "C" void OnInterrupt(int signal) {
                                   : ": hung up (SIGHUP)\n");
     meshio::RemovePendingOutput();
   }
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
   raise(signal);
 }
 
@@ -38,8 +50,10 @@ extern "C" void OnInterrupt(int signal) {
 void RemoveOutputOnInterrupt() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
+  // One handler at a time on a thread: a second signal waits for the first one's end.
   sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old = {};
     // A signal ignored when the command started (nohup, a background job) stays ignored.

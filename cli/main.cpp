@@ -1,4 +1,5 @@
 // tellumorph: the command-line tool over the portable core and the stand-in host.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,7 +45,11 @@ void PrintHelp(FILE* out) {
       "by\n"
       "the programs that open them, so .obj and .glb are written Y-up: the host's (x, y, z) as\n"
       "(x, z, -y); .ply and .stl keep Z-up. --up y|z overrides the format's default.\n\n"
-      "exit status: 0 done, 1 the input or the output failed (one line on stderr), 2 bad usage\n\n"
+      "output: written whole or not at all, through a temporary file in its folder renamed over\n"
+      "it. A symbolic link is written through to the file it names; a replaced file keeps its\n"
+      "permissions; a hard link to it is broken (the link keeps the old contents).\n\n"
+      "exit status: 0 done, 1 the input or the output failed (one line on stderr; a failed write\n"
+      "to standard output too), 2 bad usage\n\n"
       "examples:\n"
       "  tellumorph inspect samples/terrain.bmp\n"
       "  tellumorph build --type plane samples/terrain.bmp -o terrain.obj\n"
@@ -57,7 +62,20 @@ void PrintHelp(FILE* out) {
       "  tellumorph --version\n");
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+// What went to standard output must have got there, as GNU tools check it: a summary lost to a
+// full disk or a closed pipe is a failure like any other write.
+int FlushStandardOutput(int status) {
+  // errno is left as it is: when an earlier write failed and there is nothing left to flush, the
+  // failed write's errno is the reason.
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "tellumorph: cannot write standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
+int Dispatch(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;
@@ -77,3 +95,6 @@ int main(int argc, char** argv) {
   PrintUsage(stderr);
   return 2;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return FlushStandardOutput(Dispatch(argc, argv)); }

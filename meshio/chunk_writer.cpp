@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "meshio/write_steps.h"
 #include "parallel/thread_pool.h"
 
 namespace meshio {
@@ -46,6 +47,7 @@ bool Produce(const ChunkProducer& produce, uint64_t chunk, unsigned worker, Chun
   bytes.clear();
   errno = 0;
   try {
+    AtWriteStep(WriteStep::kChunk, worker);
     if (produce(chunk, worker, bytes)) return true;
     *error = errno;
   } catch (const std::bad_alloc&) {

@@ -1,4 +1,8 @@
-// CreateNewFile by _open(_O_CREAT | _O_EXCL): the C runtime's fopen has no exclusive mode here.
+// CreateNewFile by _open(_O_CREAT | _O_EXCL): the C runtime's fopen has no exclusive mode here. The
+// replace is MoveFileEx's; Windows keeps no permission bits to carry over (a read-only output is
+// refused by the replace, with EACCES).
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -22,6 +26,36 @@ std::FILE* CreateNewFile(const std::string& path) {
     errno = failure;
   }
   return file;
+}
+
+uint32_t CurrentProcessId() { return uint32_t(GetCurrentProcessId()); }
+
+bool ProcessHasEnded(uint32_t id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(id));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
+void KeepModeOf(const std::string&, std::FILE*) {}
+
+int RenameOver(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace meshio

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #endif
 
 #include "tests/support/cli_runner.h"
+#include "tests/support/temporary_files.h"
 
 namespace fs = std::filesystem;
 
@@ -154,17 +156,19 @@ TEST_F(CliWriteFailures, FolderThatCannotBeWrittenLeavesNothing) {
   if (!root) fs::permissions(dir_ / "locked", fs::perms::owner_all);
 }
 
-// Starts the tool on its own with stderr to `err`, SIGINT and SIGTERM at their default however the
-// test runs (a background job starts with SIGINT ignored).
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& err) {
-  const std::string exe = std::string(TELLUMORPH_BINARY_DIR) + "/bin/tellumorph";
+// Starts the tool (or its test build `program`) on its own with stderr to `err` and stdout to
+// `out`, SIGINT and SIGTERM at their default however the test runs (a background job starts with
+// SIGINT ignored).
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& err,
+            const char* program = "tellumorph", const fs::path& out = "/dev/null") {
+  const std::string exe = std::string(TELLUMORPH_BINARY_DIR) + "/bin/" + program;
   std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -196,11 +200,11 @@ TEST_F(CliWriteFailures, InterruptDuringALongWriteRemovesTheTemporaryFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const fs::path output = dir_ / "out" / "large.obj";
-    const fs::path temporary = dir_ / "out" / "large.obj.tmp";
     const pid_t pid =
         Spawn({"build", "--type", "plane", (dir_ / "large.bmp").string(), "-o", output.string()},
               dir_ / "err.txt");
     ASSERT_GT(pid, 0);
+    const fs::path temporary = TemporaryOf(output, uint64_t(pid));
     // Signalled once the write has begun: the temporary file exists and holds some of the mesh.
     bool writing = false;
     int status = 0;
@@ -224,34 +228,236 @@ TEST_F(CliWriteFailures, InterruptDuringALongWriteRemovesTheTemporaryFile) {
         << "neither the output nor its temporary file";
   }
 }
+// Waits for the spawned tool; its wait status.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+// The faults of an export, each put in by the tool's test build at one step of the write, or left
+// by a run before: the output is whole or absent, the old file kept when it is absent, and the
+// lines say what is on disk.
+TEST_F(CliWriteFailures, ExportFaultsLeaveTheOutputWholeOrAbsent) {
+  // Enough chunks of every format for the helper threads to make some: 160 by 160 for the full
+  // build, 512 by 512 kept nearly whole for the simplified one.
+  WriteBytes(dir_ / "picture.bmp", Bmp24(160, 160, Varied));
+  WriteBytes(dir_ / "large.bmp", Bmp24(512, 512, Varied));
+  const std::string old = "old contents\n";
+  enum class Ends { kWritten, kFailed, kSignalled };
+  enum class Before { kNothing, kKilledRun, kDeadRunsName };
+  struct Row {
+    const char* label;
+    Before before;
+    const char* fault;  // TELLUMORPH_FAULT for the test build, or null: the tool itself
+    bool simplified;
+    Ends ends;
+    int signal;
+    const char* reason;  // the line's end, for kFailed and kSignalled
+  } rows[] = {
+      {"stale temporary of a run killed mid-write", Before::kKilledRun, nullptr, false,
+       Ends::kWritten, 0, ""},
+      {"stale temporary named as a dead run's", Before::kDeadRunsName, nullptr, false,
+       Ends::kWritten, 0, ""},
+      {"SIGINT between create and registration", Before::kNothing, "created:SIGINT", false,
+       Ends::kSignalled, SIGINT, "interrupted (SIGINT)"},
+      {"SIGTERM between create and registration", Before::kNothing, "created:SIGTERM", false,
+       Ends::kSignalled, SIGTERM, "terminated (SIGTERM)"},
+      {"SIGINT between rename and forget", Before::kNothing, "renamed:SIGINT", false,
+       Ends::kWritten, 0, ""},
+      {"SIGINT at the rename of a simplified build", Before::kNothing, "renamed:SIGINT", true,
+       Ends::kWritten, 0, ""},
+      {"allocation failure on a writer thread", Before::kNothing, "chunk:bad_alloc", false,
+       Ends::kFailed, 0, "Cannot allocate memory"},
+      {"allocation failure on a writer thread, simplified", Before::kNothing, "chunk:bad_alloc",
+       true, Ends::kFailed, 0, "Cannot allocate memory"},
+  };
+  for (const Row& row : rows) {
+    for (const char* format : kFormats) {
+      SCOPED_TRACE(std::string(row.label) + ", " + format);
+      fs::remove_all(dir_ / "out");
+      fs::create_directory(dir_ / "out");
+      const std::string name = std::string("mesh.") + format;
+      const fs::path output = dir_ / "out" / name;
+      const fs::path picture = dir_ / (row.simplified ? "large.bmp" : "picture.bmp");
+      std::vector<std::string> args = {"build",          "--type", "plane",
+                                       picture.string(), "-o",     output.string()};
+      if (row.simplified) args.insert(args.end(), {"--max-error", "0.0001"});
+      { std::ofstream(output) << old; }
+      if (row.before == Before::kKilledRun) {
+        setenv("TELLUMORPH_FAULT", "chunk:SIGKILL", 1);
+        const pid_t killed = Spawn(args, dir_ / "err.txt", "tellumorph_faulty");
+        unsetenv("TELLUMORPH_FAULT");
+        ASSERT_GT(killed, 0);
+        const int status = WaitFor(killed);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_TRUE(fs::exists(TemporaryOf(output, uint64_t(killed))))
+            << "the killed run left its temporary file";
+      } else if (row.before == Before::kDeadRunsName) {
+        const pid_t gone = Spawn({"--version"}, dir_ / "err.txt");
+        ASSERT_GT(gone, 0);
+        ASSERT_EQ(WaitFor(gone), 0);
+        { std::ofstream(TemporaryOf(output, uint64_t(gone))) << "part of a mesh"; }
+      }
+      if (row.fault != nullptr) setenv("TELLUMORPH_FAULT", row.fault, 1);
+      const pid_t pid = Spawn(args, dir_ / "err.txt",
+                              row.fault ? "tellumorph_faulty" : "tellumorph", dir_ / "stdout.txt");
+      unsetenv("TELLUMORPH_FAULT");
+      ASSERT_GT(pid, 0);
+      const int status = WaitFor(pid);
+      const std::string err = ReadText(dir_ / "err.txt");
+      const std::string line =
+          "tellumorph: cannot write " + output.string() + ": " + row.reason + "\n";
+      switch (row.ends) {
+        case Ends::kWritten:
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+          EXPECT_EQ(err, "");
+          EXPECT_NE(ReadText(dir_ / "stdout.txt").find("-> " + output.string() + "\n"),
+                    std::string::npos);
+          EXPECT_NE(ReadText(output), old);
+          EXPECT_GT(fs::file_size(output), uintmax_t(4096));
+          break;
+        case Ends::kFailed:
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+          EXPECT_EQ(err, line);
+          EXPECT_EQ(ReadText(output), old);
+          break;
+        case Ends::kSignalled:
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+          EXPECT_EQ(err, line);
+          EXPECT_EQ(ReadText(output), old);
+          break;
+      }
+      EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{name})
+          << "no temporary file, this run's or an earlier one's";
+    }
+  }
+}
+
+// Output paths as a user means them: a read-only file stays read-only, a symbolic link is written
+// through to the file it names, a name of 255 bytes (the longest a folder takes) is written.
+TEST_F(CliWriteFailures, OutputPathsAreWrittenAsTheyName) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(5, 4, Varied));
+  fs::create_directory(dir_ / "real");
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string("mesh.") + format;
+    struct Row {
+      const char* label;
+      fs::path given;    // the -o path
+      fs::path written;  // where the mesh must land
+      fs::perms mode;    // the written file's mode before, when it exists (none: a new file)
+    } rows[] = {
+        {"read-only file", dir_ / "out" / name, dir_ / "out" / name,
+         fs::perms::owner_read | fs::perms::group_read},
+        {"file of mode 0600", dir_ / "out" / name, dir_ / "out" / name,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"symbolic link to a file", dir_ / "out" / ("link." + std::string(format)),
+         dir_ / "real" / name, fs::perms::owner_read | fs::perms::owner_write},
+        {"symbolic link to nothing yet", dir_ / "out" / ("dangling." + std::string(format)),
+         dir_ / "real" / ("new." + std::string(format)), fs::perms::none},
+        {"name of 255 bytes", dir_ / "out" / (std::string(251, 'n') + "." + format),
+         dir_ / "out" / (std::string(251, 'n') + "." + format), fs::perms::none},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.label);
+      fs::remove_all(dir_ / "out");
+      fs::remove_all(dir_ / "real");
+      fs::create_directory(dir_ / "out");
+      fs::create_directory(dir_ / "real");
+      if (row.mode != fs::perms::none) {
+        { std::ofstream(row.written) << "old"; }
+        fs::permissions(row.written, row.mode);
+      }
+      if (row.given != row.written) fs::create_symlink(row.written, row.given);
+      const CliRun run = RunTellumorph(
+          {"build", "--type", "plane", In("picture.bmp"), "-o", row.given.string()}, dir_);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_GT(fs::file_size(row.written), uintmax_t(16));
+      if (row.mode != fs::perms::none) {
+        EXPECT_EQ(fs::status(row.written).permissions() & fs::perms::all, row.mode);
+      }
+      if (row.given != row.written) {
+        EXPECT_TRUE(fs::is_symlink(row.given)) << "the link stays a link";
+        EXPECT_EQ(fs::read_symlink(row.given), row.written);
+        EXPECT_EQ(Listing(dir_ / "real"),
+                  std::vector<std::string>{row.written.filename().string()});
+      }
+      EXPECT_EQ(TemporariesBeside(row.written), std::vector<std::string>{});
+    }
+  }
+}
+
+// A failed write to standard output is a failure of the command, as GNU tools make it.
+TEST_F(CliWriteFailures, FullStandardOutputIsAnError) {
+  WriteBytes(dir_ / "picture.bmp", Bmp24(5, 4, Varied));
+  const fs::path output = dir_ / "out" / "mesh.stl";
+  struct Row {
+    const char* label;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"build summary",
+       {"build", "--type", "plane", (dir_ / "picture.bmp").string(), "-o", output.string()}},
+      {"inspect", {"inspect", (dir_ / "picture.bmp").string()}},
+      {"help", {"--help"}},
+      {"version", {"--version"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const pid_t pid = Spawn(row.args, dir_ / "err.txt", "tellumorph", "/dev/full");
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(ReadText(dir_ / "err.txt"),
+              "tellumorph: cannot write standard output: No space left on device\n");
+  }
+  EXPECT_GT(fs::file_size(output), 0u) << "the mesh itself was written";
+}
+
 #endif
 
-TEST_F(CliWriteFailures, AFileWhereTheTemporaryGoesIsKeptAndTheWriteRefused) {
+TEST_F(CliWriteFailures, FilesNamedLikeTemporariesAreKeptAndTheWriteGoesThrough) {
   WriteBytes(dir_ / "picture.bmp", Bmp24(5, 4, Varied));
   const std::vector<uint8_t> kept = {'m', 'i', 'n', 'e', '\n'};
   for (const char* format : kFormats) {
     SCOPED_TRACE(format);
-    const fs::path output = dir_ / "out" / (std::string("mesh.") + format);
-    const fs::path theirs = dir_ / "out" / (std::string("mesh.") + format + ".tmp");
-    WriteBytes(theirs, kept);
+    const std::string name = std::string("mesh.") + format;
+    const fs::path output = dir_ / "out" / name;
+    // The old fixed name, a hidden one without a process id, and one of a process that still runs
+    // (this test's): none of them is a dead run's temporary file.
+    const std::vector<fs::path> theirs = {dir_ / "out" / (name + ".tmp"),
+                                          dir_ / "out" / ("." + name + ".tmp"),
+                                          OwnTemporaryOf(output)};
+    for (const fs::path& file : theirs) WriteBytes(file, kept);
     const CliRun run = RunTellumorph(
         {"build", "--type", "sphere", In("picture.bmp"), "-o", ToolPath(output)}, dir_);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tellumorph: cannot write " + ToolPath(output) + ": " + ToolPath(theirs) +
-                           ", the file it is first written to, already exists (left as it is)\n");
-    EXPECT_FALSE(fs::exists(output));
-    const std::string text = ReadText(theirs);
-    EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), kept);
-    fs::remove(theirs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_GT(fs::file_size(output), kept.size());
+    for (const fs::path& file : theirs) {
+      SCOPED_TRACE(file.filename().string());
+      const std::string text = ReadText(file);
+      EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), kept);
+      fs::remove(file);
+    }
+    EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{name});
+    fs::remove(output);
   }
+  // A picture named as the old temporary file of the output is read, not written over.
+  const std::vector<uint8_t> picture = Bmp24(5, 4, Varied);
+  WriteBytes(dir_ / "out" / "mesh.obj.tmp", picture);
+  const CliRun run = RunTellumorph(
+      {"build", "--type", "plane", In(fs::path("out") / "mesh.obj.tmp"), "-o", In("out/mesh.obj")},
+      dir_);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string text = ReadText(dir_ / "out" / "mesh.obj.tmp");
+  EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), picture);
 }
 
 TEST_F(CliWriteFailures, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   const std::vector<uint8_t> picture = Bmp24(5, 4, Varied);
   WriteBytes(dir_ / "picture.bmp", picture);
-  // An input named like the temporary file of the output: writing that would truncate it.
-  WriteBytes(dir_ / "mesh.obj.tmp", picture);
   struct Row {
     const char* label;
     std::string input, output, named;  // `named`: the file the refusal names
@@ -260,7 +466,6 @@ TEST_F(CliWriteFailures, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
       {"the same path", In("picture.bmp"), In("picture.bmp"), In("picture.bmp")},
       {"another spelling of it", In("picture.bmp"), In(fs::path("out") / ".." / "picture.bmp"),
        In(fs::path("out") / ".." / "picture.bmp")},
-      {"the output's temporary file", In("mesh.obj.tmp"), In("mesh.obj"), In("mesh.obj.tmp")},
   };
 #if !defined(_WIN32)
   fs::create_symlink(dir_ / "picture.bmp", dir_ / "link.bmp");
@@ -283,8 +488,6 @@ TEST_F(CliWriteFailures, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(fs::last_write_time(dir_ / "picture.bmp"), modified);
   const std::string text = ReadText(dir_ / "picture.bmp");
   EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), picture);
-  const std::string temporaryInput = ReadText(dir_ / "mesh.obj.tmp");
-  EXPECT_EQ(std::vector<uint8_t>(temporaryInput.begin(), temporaryInput.end()), picture);
 }
 
 }  // namespace

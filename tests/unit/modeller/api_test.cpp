@@ -25,6 +25,7 @@
 #include "api/tsxapi.h"
 #include "bitmap/mesh_estimate.h"
 #include "modeller/tsxapi_probe.h"
+#include "tests/support/temporary_files.h"
 #include "tests/unit/modeller/mesh_probe.h"
 
 namespace {
@@ -933,7 +934,7 @@ TEST_F(ModellerApi, ObjExportReadsBackBitExactWithTransformsAndFaces) {
   ASSERT_EQ(tsxProbeExportScene(path.c_str()), 0);
   const ObjFile obj = ParseObj(path);
   EXPECT_TRUE(obj.errors.empty()) << obj.errors.front();
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(TemporariesBeside(path), std::vector<std::string>{});
 
   struct Row {
     const char* label;
@@ -1017,20 +1018,20 @@ TEST_F(ModellerApi, FailedExportLeavesNothingBehind) {
     std::filesystem::remove(row.path);
     EXPECT_EQ(tsxProbeExportScene(row.path.c_str()), -1);
     EXPECT_FALSE(std::filesystem::exists(row.path));
-    EXPECT_FALSE(std::filesystem::exists(row.path + ".tmp"));
+    EXPECT_EQ(TemporariesBeside(row.path), std::vector<std::string>{});
   }
   EXPECT_EQ(tsxProbeExportScene(nullptr), -1);
 
   // The temporary file cannot be made: the old target stays as it was.
   const std::string path = base + ".obj";
   { std::ofstream(path) << "old contents\n"; }
-  std::filesystem::create_directory(path + ".tmp");
+  std::filesystem::create_directory(OwnTemporaryOf(path));
   EXPECT_EQ(tsxProbeExportScene(path.c_str()), -1);
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "old contents\n");
   in.close();
-  std::filesystem::remove(path + ".tmp");
+  std::filesystem::remove(OwnTemporaryOf(path));
   std::filesystem::remove(path);
 }
 

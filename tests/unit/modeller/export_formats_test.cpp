@@ -13,6 +13,7 @@
 #include "builders/build_sequence.h"
 #include "modeller/tsxapi_probe.h"
 #include "tests/support/mesh_readers.h"
+#include "tests/support/temporary_files.h"
 
 namespace fs = std::filesystem;
 
@@ -316,7 +317,7 @@ TEST_F(ExportFormats, ExtensionChoosesTheFormatInAnyCase) {
     if (row.magic == nullptr) {
       EXPECT_EQ(tsxProbeExportScene(path.c_str()), -1);
       EXPECT_FALSE(fs::exists(path));
-      EXPECT_FALSE(fs::exists(path + ".tmp"));
+      EXPECT_EQ(TemporariesBeside(path), std::vector<std::string>{});
     } else {
       EXPECT_EQ(tsxProbeExportScene(path.c_str()), 0);
       EXPECT_EQ(ReadWholeFile(path).rfind(row.magic, 0), 0u);
@@ -335,14 +336,14 @@ TEST_F(ExportFormats, TargetIsReplacedWholeOrNotAtAll) {
     { std::ofstream(path, std::ios::binary) << "old"; }
     ASSERT_EQ(tsxProbeExportScene(path.c_str()), 0);
     EXPECT_NE(ReadWholeFile(path), "old");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporariesBeside(path), std::vector<std::string>{});
     fs::remove(path);
     // A target that cannot be replaced (a directory) stays, and no temporary file is left.
     const std::string directory = TempPath(std::string("taken") + extension);
     fs::create_directories(directory);
     EXPECT_EQ(tsxProbeExportScene(directory.c_str()), -1);
     EXPECT_TRUE(fs::is_directory(directory));
-    EXPECT_FALSE(fs::exists(directory + ".tmp"));
+    EXPECT_EQ(TemporariesBeside(directory), std::vector<std::string>{});
     fs::remove_all(directory);
     // A directory that does not exist.
     const std::string missing =
