@@ -23,10 +23,12 @@ struct BuildOptions {
   double relief = 0.0;  // --relief D, 0 < D <= 1
   double size = 0.0;    // --size L, positive
   bool invert = false;
-  bool quiet = false;         // --quiet: no progress line
-  double maxError = 0;        // --max-error E; 0 when not given
-  uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
-  bool verbose = false;       // --verbose: how long each step took, on stderr
+  bool quiet = false;             // --quiet: no progress line
+  double maxError = 0;            // --max-error E; 0 when not given
+  uint64_t maxTriangles = 0;      // --max-triangles N; 0 when not given
+  bool verbose = false;           // --verbose: how long each step took, on stderr
+  const char* texture = nullptr;  // --texture PICTURE; null when not given
+  bool noUvs = false;             // --no-uvs: no texture coordinates in the file
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
