@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/assimp_info.h"
 #include "tests/support/cli_runner.h"
+#include "tests/support/mesh_readers.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +191,46 @@ TEST_F(Viewers, BlenderImportsTheTextureCoordinatesAndThePicture) {
       {"none.obj", "uvs 0 image 0 0"},
   };
   EXPECT_EQ(seen, expected) << log;
+}
+
+// Every kind of PLY the tool writes, read by assimp with the counts the file declares: the
+// cylinder of 300 columns has caps wider than a uchar count, written as fans.
+TEST_F(Viewers, AssimpReadsEveryPlyTheToolWrites) {
+  ASSERT_TRUE(fs::exists(TELLUMORPH_ASSIMP)) << "no assimp: run scripts/setup";
+  WriteBytes(dir_ / "picture.bmp", Bmp24(9, 6, Varied));
+  WriteBytes(dir_ / "wide.bmp", Bmp24(300, 4, Varied));
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    const char* picture;
+  };
+  const Row rows[] = {
+      {"plane", {"--type", "plane"}, "picture.bmp"},
+      {"plane-tessellated", {"--type", "plane", "--tessellate"}, "picture.bmp"},
+      {"solid", {"--type", "plane", "--solid", "0.2"}, "picture.bmp"},
+      {"simplified-solid",
+       {"--type", "plane", "--max-error", "0.05", "--solid", "0.2"},
+       "picture.bmp"},
+      {"cylinder-wide", {"--type", "cylinder"}, "wide.bmp"},
+      {"cylinder-tessellated", {"--type", "cylinder", "--tessellate"}, "wide.bmp"},
+      {"cylinder-simplified", {"--type", "cylinder", "--max-error", "0.05"}, "wide.bmp"},
+      {"sphere", {"--type", "sphere"}, "picture.bmp"},
+      {"sphere-simplified", {"--type", "sphere", "--max-error", "0.05"}, "picture.bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = std::string(row.name) + ".ply";
+    std::vector<std::string> args = {"build", In(row.picture), "-o", In(out)};
+    args.insert(args.begin() + 1, row.options.begin(), row.options.end());
+    Build(args);
+    MeshFile mesh;
+    ASSERT_EQ(ReadPly(ReadWholeFile((dir_ / out).string()), &mesh), "");
+    EXPECT_EQ(mesh.plyCountType, "uchar");
+    EXPECT_EQ(mesh.plyIndexType, "int");
+    const AssimpInfo info = RunAssimpInfo(TELLUMORPH_ASSIMP, (dir_ / out).string(), true);
+    EXPECT_EQ(info.vertices, static_cast<long long>(mesh.positions.size()));
+    EXPECT_EQ(info.faces, static_cast<long long>(mesh.faces.size()));
+  }
 }
 
 }  // namespace
