@@ -180,8 +180,10 @@ bool CheckTexture(BuildRun* run) {
                             " cannot hold a texture (.ply and .stl have no material); write "
                             ".obj or .glb");
   }
-  errno = 0;
-  if (!run->textureBytes.Open(name)) {
+  // The platform's reader need not set errno: a missing file is told apart here.
+  std::error_code missing;
+  errno = std::filesystem::exists(name, missing) || missing ? 0 : ENOENT;
+  if (errno != 0 || !run->textureBytes.Open(name)) {
     const int error = errno;
     return run->Fail(1, "tellumorph: cannot read the texture '" + name +
                             "': " + (error != 0 ? std::strerror(error) : "it cannot be read"));
