@@ -3,6 +3,7 @@
 // its mesh; the simplified build (--max-error, --max-triangles) makes triangles straight from the
 // pixels. Each step either hands its results on in the BuildRun or says why it stops, and times
 // itself for --verbose.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,9 @@
 #include "cli/reshape.h"
 #include "cli/simplified_build.h"
 #include "cli/simplify.h"
+#include "cli/texture_points.h"
 #include "meshio/chunk_writer.h"
+#include "meshio/material_file.h"
 #include "meshio/mesh_file.h"
 #include "modeller/mesh_export.h"
 #include "modeller/scene.h"
@@ -99,6 +103,11 @@ struct BuildRun {
   std::unique_ptr<modeller::Polyhedron> made;  // owns a closed copy (--solid)
   SimplifiedMesh simplified;                   // --max-error, --max-triangles: the mesh written
   meshio::MeshFileWriter writer;               // reserved before the long work, written at its end
+  // --texture: the picture's bytes and what the formats make of it.
+  FileBytes textureBytes;
+  meshio::Texture texture;
+  std::string failedFile;          // the file a failed write was writing
+  std::vector<uint32_t> planeRim;  // the full build's solid: the rim its bottom follows
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -111,6 +120,8 @@ struct BuildRun {
     ReleasePixelGrid(&grid);
   }
   const char* TypeName() const { return PrimitiveName(options.type); }
+  // The extension's own mesh is written as its host exports it: without texture coordinates.
+  bool WritesUvs() const { return !options.noUvs && !options.extensionMesh; }
   bool Fail(int exitStatus, std::string line) {
     status = exitStatus;
     failure = std::move(line);
@@ -145,16 +156,75 @@ std::string WriteFailure(const char* output, int error) {
 // format, the folder, this run's temporary file, created and registered now, so that from here on
 // an interrupt removes it.
 bool CheckOutput(BuildRun* run) {
-  const char* output = run->options.output;
-  std::error_code error;
-  if (std::filesystem::equivalent(run->options.input, output, error) && !error) {
-    return run->Fail(1, std::string("tellumorph: cannot write ") + output +
-                            ": it is the input picture " + run->options.input);
+  const std::string output = run->options.output;
+  std::vector<std::string> writes = {output};
+  if (run->options.texture != nullptr && FormatOfPath(output) == MeshFormat::kObj) {
+    const std::string material = meshio::MaterialPathOf(output);
+    writes.push_back(material);
+    std::error_code error;
+    if (std::filesystem::equivalent(run->options.texture, material, error) && !error) {
+      return run->Fail(1, "tellumorph: cannot write " + material + ": it is the texture " +
+                              run->options.texture);
+    }
+  }
+  for (const std::string& written : writes) {
+    std::error_code error;
+    if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
+      return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " +
+                              run->options.input);
+    }
   }
   RemoveOutputOnInterrupt();
   int failure = 0;
   if (run->writer.Reserve(output, &failure) != 0)
-    return run->Fail(1, WriteFailure(output, failure));
+    return run->Fail(1, WriteFailure(output.c_str(), failure));
+  return true;
+}
+
+// --texture: a picture of a kind the output's format can take, read whole before the build starts.
+// PLY and STL hold no material, and glTF embeds only PNG and JPEG: those are usage errors.
+bool CheckTexture(BuildRun* run) {
+  const BuildOptions& options = run->options;
+  if (options.texture == nullptr) return true;
+  const std::string name = options.texture;
+  const MeshFormat format = FormatOfPath(options.output);
+  if (options.noUvs) {
+    return run->Fail(2,
+                     "tellumorph: --texture needs the texture coordinates that --no-uvs leaves "
+                     "out");
+  }
+  if (format == MeshFormat::kPly || format == MeshFormat::kStl) {
+    return run->Fail(2, std::string("tellumorph: --texture: ") + options.output +
+                            " cannot hold a texture (.ply and .stl have no material); write "
+                            ".obj or .glb");
+  }
+  // The platform's reader need not set errno: a missing file is told apart here.
+  std::error_code missing;
+  errno = std::filesystem::exists(name, missing) || missing ? 0 : ENOENT;
+  if (errno != 0 || !run->textureBytes.Open(name)) {
+    const int error = errno;
+    return run->Fail(1, "tellumorph: cannot read the texture '" + name +
+                            "': " + (error != 0 ? std::strerror(error) : "it cannot be read"));
+  }
+  const std::string_view head(reinterpret_cast<const char*>(run->textureBytes.data()),
+                              std::min<size_t>(run->textureBytes.size(), 8));
+  const bool png = head == std::string_view("\x89PNG\r\n\x1a\n", 8);
+  const bool jpeg = head.substr(0, 3) == "\xFF\xD8\xFF";
+  const bool bmp = head.substr(0, 2) == "BM";
+  if (!png && !jpeg && !bmp) {
+    return run->Fail(1, "tellumorph: the texture '" + name + "' is not a PNG, JPEG or BMP picture");
+  }
+  if (format == MeshFormat::kGlb && bmp) {
+    return run->Fail(2, "tellumorph: --texture: a .glb embeds PNG or JPEG pictures only, and '" +
+                            name + "' is a BMP; convert it, or write .obj");
+  }
+  run->texture.mimeType = png ? "image/png" : "image/jpeg";
+  if (format == MeshFormat::kGlb) {
+    run->texture.image = {run->textureBytes.data(), run->textureBytes.size()};
+  } else {
+    // The .obj only names it: the bytes are not needed.
+    run->textureBytes.Close();
+  }
   return true;
 }
 
@@ -342,8 +412,55 @@ bool ShapeSimplified(BuildRun* run) {
   return true;
 }
 
-// Shared step: the mesh into the reserved file. A failed write names its reason, from the errno
-// of the step that failed.
+// Where each written vertex samples the picture: the full build's vertices are its grid, the
+// simplified build's name theirs in fullIndex, and a solid's bottom follows its rim.
+TextureLayout LayoutOf(BuildRun& run) {
+  TextureLayout layout;
+  layout.type = run.options.type;
+  layout.width = run.grid.width;
+  layout.rows = run.grid.rows;
+  const bool solid = run.options.solid > 0;
+  if (run.options.Simplifies()) {
+    layout.fullIndex = run.simplified.fullIndex;
+    layout.sheetVertices = uint32_t(run.simplified.fullIndex.size());
+    if (solid) layout.rim = run.simplified.rim;
+  } else if (solid) {
+    layout.sheetVertices = uint32_t(run.grid.width) * uint32_t(run.grid.rows);
+    run.planeRim = PlaneRim(uint32_t(run.grid.width), uint32_t(run.grid.rows));
+    layout.rim = run.planeRim;
+  } else {
+    layout.sheetVertices = run.exported[0].polyhedron->vertexCount;
+  }
+  return layout;
+}
+
+// The mesh file, and with --texture into an .obj its .mtl, written first: a failed mesh removes
+// it again, so that both are there or neither is.
+int WriteFiles(BuildRun* run, const TextureLayout* layout, int* error) {
+  const char* output = run->options.output;
+  std::vector<meshio::MeshView> views;
+  for (const modeller::SceneEntry& entry : run->exported) {
+    views.push_back(modeller::ViewOf(*entry.polyhedron));
+    if (run->WritesUvs()) views.back().uvs = TexturePointsOf(layout);
+    if (run->options.texture != nullptr) views.back().texture = &run->texture;
+  }
+  std::string material;
+  if (run->options.texture != nullptr && FormatOfPath(output) == MeshFormat::kObj) {
+    material = meshio::MaterialPathOf(output);
+    run->texture.materialLibrary = std::filesystem::path(material).filename().string();
+    const std::string picture = meshio::PictureReferenceOf(material, run->options.texture);
+    if (meshio::WriteMaterialFile(material, picture, error) != 0) {
+      run->failedFile = material;
+      return -1;
+    }
+  }
+  const int written = run->writer.Write(views, error, run->options.up);
+  if (written != 0 && !material.empty()) std::remove(material.c_str());
+  return written;
+}
+
+// Shared step: the mesh into the file. A failed write names its reason, from the errno of the
+// step that failed.
 bool Write(BuildRun* run, ProgressLine* line) {
   const char* output = run->options.output;
   if (line->Active()) {
@@ -351,24 +468,23 @@ bool Write(BuildRun* run, ProgressLine* line) {
     const modeller::Polyhedron& mesh = *run->exported[0].polyhedron;
     line->Writing(output, run->writer.Temporary(),
                   ExpectedFileBytes(FormatOfPath(output), mesh.vertexCount, mesh.FaceCount(),
-                                    mesh.faceIndices.size(), modeller::FanTriangleCount(mesh)));
+                                    mesh.faceIndices.size(), modeller::FanTriangleCount(mesh),
+                                    run->WritesUvs()));
   }
   int error = 0;
   const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
+  run->failedFile = output;
   int written = -1;
   try {
-    std::vector<meshio::MeshView> views;
-    views.reserve(run->exported.size());
-    for (const modeller::SceneEntry& entry : run->exported)
-      views.push_back(modeller::ViewOf(*entry.polyhedron));
-    written = run->writer.Write(views, &error, run->options.up);
+    const TextureLayout layout = LayoutOf(*run);
+    written = WriteFiles(run, &layout, &error);
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
   }
   const meshio::ChunkTimes after = meshio::ChunkTimesSoFar();
   run->times.chunks = {after.making - before.making, after.writing - before.writing};
   if (written == 0) return true;
-  return run->Fail(1, WriteFailure(output, error));
+  return run->Fail(1, WriteFailure(run->failedFile.c_str(), error));
 }
 
 // The full build: read, build on the host, shape, write.
@@ -433,7 +549,7 @@ int RunBuild(int argc, char** argv) {
   BuildRun run;
   const std::string refusal = ParseBuildOptions(argc, argv, &run.options);
   bool done = refusal.empty() || run.Fail(2, refusal);
-  done = done && CheckOutput(&run);
+  done = done && CheckTexture(&run) && CheckOutput(&run);
   if (done) {
     // Nothing here reads the face adjacency the sequence asks for: the host need not compute it.
     modeller::ComputeAdjacencyWhenFirstRead(true);

@@ -192,6 +192,28 @@ const std::vector<BuildOption> kOptions = {
              "plane two-sided and turned half round (the picture's top-left corner\n"
              "at +x -y), the cylinder as tall as it is wide, --size scaling heights\n"
              "alike"},
+    {.name = "--texture",
+     .shortName = nullptr,
+     .kind = ValueKind::kText,
+     .field = &BuildOptions::texture,
+     .value = "PICTURE",
+     .usage = nullptr,
+     .expected = "a picture file",
+     .required = false,
+     .help = "lay PICTURE on the mesh (IN itself, or a colour picture of the same\n"
+             "area): embedded in a .glb (PNG or JPEG), named by an .mtl written\n"
+             "beside an .obj (any picture); .ply and .stl hold no texture",
+     .emptyRefusal = "tellumorph: --texture needs a picture file, not ''"},
+    {.name = "--no-uvs",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::noUvs,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "leave out the texture coordinates that .obj (vt), .ply (s, t) and .glb\n"
+             "(TEXCOORD_0) otherwise carry: each vertex at its pixel's centre"},
     {.name = nullptr,
      .shortName = nullptr,
      .kind = ValueKind::kText,

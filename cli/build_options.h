@@ -30,6 +30,8 @@ struct BuildOptions {
   // --extension-mesh: the mesh exactly as the extension builds it in its host (its two-sided plane,
   // its half turn, its proportions, --size scaling the whole mesh).
   bool extensionMesh = false;
+  const char* texture = nullptr;  // --texture PICTURE; null when not given
+  bool noUvs = false;             // --no-uvs: no texture coordinates in the file
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };

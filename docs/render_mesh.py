@@ -1,6 +1,6 @@
 # Renders one mesh file as Blender shows it, headless, to a PNG: the file imported as Blender reads
 # its format (so an upright import shows upright), seen from the front and above, with a sun and a
-# plain clay material.
+# plain clay material, or the mesh's own when it has a picture (--texture).
 #   blender -b --factory-startup --python docs/render_mesh.py -- MESH OUT.png [WIDTH HEIGHT]
 import math
 import sys
@@ -30,10 +30,17 @@ meshes = [o for o in bpy.data.objects if o.type == "MESH"]
 clay = bpy.data.materials.new("clay")
 clay.use_nodes = True
 clay.node_tree.nodes["Principled BSDF"].inputs["Base Color"].default_value = (0.75, 0.62, 0.48, 1)
+def textured(obj):
+    return any(m is not None and m.use_nodes and
+               any(n.type == "TEX_IMAGE" and n.image is not None for n in m.node_tree.nodes)
+               for m in obj.data.materials)
+
+
 points = []
 for obj in meshes:
-    obj.data.materials.clear()
-    obj.data.materials.append(clay)
+    if not textured(obj):
+        obj.data.materials.clear()
+        obj.data.materials.append(clay)
     for polygon in obj.data.polygons:
         polygon.use_smooth = True
     points += [obj.matrix_world @ v.co for v in obj.data.vertices]

@@ -14,12 +14,18 @@ using parallel::WorkerCount;
 namespace {
 
 uint64_t ObjBytes(const MeshCounts& c) {
-  // "v " and three numbers of about 11 characters per vertex, "f" and about 8 per corner.
-  return 36 * c.vertices + 2 * c.faces + 8 * c.corners;
+  // "v " and three numbers of about 11 characters per vertex, "f" and about 8 per corner; with
+  // texture coordinates "vt " and two numbers per vertex, and "/" and about 7 more per corner.
+  const uint64_t plain = 36 * c.vertices + 2 * c.faces + 8 * c.corners;
+  return c.uvs ? plain + 25 * c.vertices + 8 * c.corners : plain;
 }
-uint64_t PlyBytes(const MeshCounts& c) { return 300 + 24 * c.vertices + c.faces + 4 * c.corners; }
+uint64_t PlyBytes(const MeshCounts& c) {
+  return 300 + (c.uvs ? 32 : 24) * c.vertices + c.faces + 4 * c.corners;
+}
 uint64_t StlBytes(const MeshCounts& c) { return 84 + 50 * c.triangles; }
-uint64_t GlbBytes(const MeshCounts& c) { return 1024 + 24 * c.vertices + 12 * c.triangles; }
+uint64_t GlbBytes(const MeshCounts& c) {
+  return 1024 + (c.uvs ? 32 : 24) * c.vertices + 12 * c.triangles;
+}
 
 // New formats add one writer and one row here.
 constexpr MeshFormatRow kFormats[] = {
@@ -57,8 +63,8 @@ uint64_t ExportWorkingBytes(MeshFormat format, uint64_t faces) {
 }
 
 uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,
-                           uint64_t triangles) {
-  const MeshCounts counts = {vertices, faces, corners, triangles};
+                           uint64_t triangles, bool uvs) {
+  const MeshCounts counts = {vertices, faces, corners, triangles, uvs};
   const MeshFormatRow* row = RowOf(format);
   return row != nullptr ? row->fileBytes(counts) : ObjBytes(counts);
 }

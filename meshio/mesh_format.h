@@ -14,6 +14,7 @@ enum class MeshFormat { kUnknown, kObj, kPly, kStl, kGlb };
 // The counts a file's size follows.
 struct MeshCounts {
   uint64_t vertices, faces, corners, triangles;  // triangles: the faces fanned (FanTriangleCount)
+  bool uvs = false;                              // the vertices carry texture coordinates
 };
 
 struct MeshFormatRow {
@@ -41,8 +42,8 @@ const MeshFormatRow* RowOf(MeshFormat format);
 uint64_t ExportWorkingBytes(MeshFormat format, uint64_t faces);
 
 // The bytes a mesh file of the format takes, about (the row's fileBytes); OBJ's estimate for
-// kUnknown.
+// kUnknown. `uvs`: with texture coordinates, in the formats that carry them.
 uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,
-                           uint64_t triangles);
+                           uint64_t triangles, bool uvs = false);
 
 }  // namespace meshio

@@ -1,5 +1,8 @@
-// A vertex as the file holds it, and the fan triangle count of a view.
+// A vertex as the file holds it, its texture coordinates in each convention, and the fan triangle
+// count of a view.
 #include "meshio/mesh_view.h"
+
+#include <vector>
 
 namespace meshio {
 
@@ -15,6 +18,24 @@ Vertex TransformedVertex(const MeshView& p, const Vertex& v) {
   return {static_cast<float>(m[0] * x + m[1] * y + m[2] * z + m[3]),
           static_cast<float>(m[4] * x + m[5] * y + m[6] * z + m[7]),
           static_cast<float>(m[8] * x + m[9] * y + m[10] * z + m[11])};
+}
+
+namespace {
+
+void Uvs(const MeshView& p, uint32_t first, std::span<Uv> out, bool upward) {
+  std::vector<TexturePoint> points(out.size());
+  p.uvs(first, points);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double v = upward ? 1.0 - points[i].fromTop : points[i].fromTop;
+    out[i] = {static_cast<float>(points[i].u), static_cast<float>(v) + 0.0f};  // never -0
+  }
+}
+
+}  // namespace
+
+void UvsUpward(const MeshView& p, uint32_t first, std::span<Uv> out) { Uvs(p, first, out, true); }
+void UvsDownward(const MeshView& p, uint32_t first, std::span<Uv> out) {
+  Uvs(p, first, out, false);
 }
 
 uint64_t FanTriangleCount(const MeshView& p, uint32_t begin, uint32_t end) {

@@ -1,5 +1,6 @@
 // glTF 2.0 binary (.glb): the JSON chunk describes the views of one buffer, and the binary chunk is
-// written in chunks straight from the polyhedra (positions, normals, fanned indices per object).
+// written in chunks straight from the polyhedra (positions, normals, texture coordinates, fanned
+// indices per object), the textures' pictures after them.
 // The JSON is made with nlohmann::json, keys in their sorted order and values of the types that
 // tinygltf, which wrote these files before, gave them, so the files come out byte for byte alike.
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +30,8 @@ constexpr int kFloat = 5126;         // componentType FLOAT
 constexpr int kUnsignedInt = 5125;   // componentType UNSIGNED_INT
 constexpr int kArrayBuffer = 34962;  // bufferView target ARRAY_BUFFER
 constexpr int kElementArrayBuffer = 34963;
-constexpr int kPoints = 0, kTriangles = 4;  // primitive modes
+constexpr int kPoints = 0, kTriangles = 4;                                       // primitive modes
+constexpr int kLinear = 9729, kLinearMipmapLinear = 9987, kClampToEdge = 33071;  // sampler
 constexpr uint32_t kFacesPerChunk = chunking::kGlbFaces;
 
 char* PutVertex(char* at, const Vertex& v) {
@@ -74,14 +77,28 @@ Bounds BoundsOf(const MeshView& p, UpAxis up) {
   return all;
 }
 
+// A view of the buffer; target 0 for one that no accessor reads (a picture).
 Json View(uint64_t offset, uint64_t bytes, int target) {
   Json view;
   view["buffer"] = 0;
   view["byteLength"] = size_t(bytes);
   if (offset > 0) view["byteOffset"] = size_t(offset);
-  view["target"] = target;
+  if (target != 0) view["target"] = target;
   return view;
 }
+
+// The textures the views name, each once, in the order they are first named.
+std::vector<const Texture*> TexturesOf(std::span<const MeshView> entries) {
+  std::vector<const Texture*> textures;
+  for (const MeshView& entry : entries) {
+    if (entry.texture == nullptr || !entry.HasUvs()) continue;
+    if (std::find(textures.begin(), textures.end(), entry.texture) == textures.end())
+      textures.push_back(entry.texture);
+  }
+  return textures;
+}
+
+uint64_t Padded(uint64_t bytes) { return (bytes + 3) / 4 * 4; }
 
 Json Accessor(int view, int componentType, uint64_t count, const char* type) {
   Json accessor;
@@ -95,7 +112,7 @@ Json Accessor(int view, int componentType, uint64_t count, const char* type) {
 // The JSON chunk for `entries`, whose binary chunk holds per object its positions, its normals and
 // its fanned indices, one object after the other.
 std::string JsonChunk(std::span<const MeshView> entries, std::span<const uint64_t> triangles,
-                      UpAxis up) {
+                      std::span<const Texture* const> textures, UpAxis up) {
   Json accessors = Json::array(), views = Json::array(), meshes = Json::array(),
        nodes = Json::array();
   Json sceneNodes = Json::array();
@@ -118,8 +135,20 @@ std::string JsonChunk(std::span<const MeshView> entries, std::span<const uint64_
     attributes["NORMAL"] = int(accessors.size() - 1);
     offset += vertexBytes;
 
+    if (p.HasUvs()) {
+      const uint64_t uvBytes = 8 * uint64_t(p.VertexCount());
+      views.push_back(View(offset, uvBytes, kArrayBuffer));
+      accessors.push_back(Accessor(int(views.size() - 1), kFloat, p.VertexCount(), "VEC2"));
+      attributes["TEXCOORD_0"] = int(accessors.size() - 1);
+      offset += uvBytes;
+    }
+
     Json primitive;
     primitive["attributes"] = attributes;
+    if (p.texture != nullptr && p.HasUvs()) {
+      primitive["material"] =
+          int(std::find(textures.begin(), textures.end(), p.texture) - textures.begin());
+    }
     if (triangles[e] > 0) {
       views.push_back(View(offset, 12 * triangles[e], kElementArrayBuffer));
       accessors.push_back(
@@ -143,12 +172,36 @@ std::string JsonChunk(std::span<const MeshView> entries, std::span<const uint64_
     sceneNodes.push_back(int(nodes.size() - 1));
   }
 
+  // Each picture's bytes after the meshes', each starting on a 4-byte boundary; one material, image
+  // and texture per picture, all sampled alike.
+  Json images = Json::array(), textureList = Json::array(), materials = Json::array();
+  for (size_t t = 0; t < textures.size(); ++t) {
+    views.push_back(View(offset, textures[t]->image.size(), 0));
+    offset += Padded(textures[t]->image.size());
+    images.push_back({{"bufferView", int(views.size() - 1)}, {"mimeType", textures[t]->mimeType}});
+    textureList.push_back({{"sampler", 0}, {"source", int(t)}});
+    Json material;
+    material["name"] = "picture";
+    material["pbrMetallicRoughness"] = {{"baseColorTexture", {{"index", int(t)}}},
+                                        {"metallicFactor", 0.0}};
+    materials.push_back(material);
+  }
+
   Json document;
   if (!accessors.empty()) document["accessors"] = accessors;
   document["asset"] = {{"generator", "tellumorph"}, {"version", "2.0"}};
   if (!views.empty()) document["bufferViews"] = views;
   if (!meshes.empty()) document["meshes"] = meshes;
   if (!nodes.empty()) document["nodes"] = nodes;
+  if (!textures.empty()) {
+    document["images"] = images;
+    document["materials"] = materials;
+    document["samplers"] = Json::array({{{"magFilter", kLinear},
+                                         {"minFilter", kLinearMipmapLinear},
+                                         {"wrapS", kClampToEdge},
+                                         {"wrapT", kClampToEdge}}});
+    document["textures"] = textureList;
+  }
   document["scene"] = 0;
   // A scene without nodes is written as null, as it always was.
   Json scene;
@@ -198,6 +251,20 @@ bool WriteObject(std::FILE* out, const MeshView& p, UpAxis up) {
       });
   if (!normalsWritten) return false;
 
+  if (p.HasUvs()) {
+    const bool uvs = WriteChunks(out, ranges, [&](uint64_t range, unsigned, ChunkBytes& bytes) {
+      const uint64_t first = range * chunking::kVertices;
+      const uint64_t end = std::min<uint64_t>(p.VertexCount(), first + chunking::kVertices);
+      std::vector<Uv> texture(end - first);
+      UvsDownward(p, uint32_t(first), texture);
+      bytes.resize(8 * texture.size());
+      char* at = bytes.data();
+      for (const Uv& uv : texture) at = AppendFloatLE(AppendFloatLE(at, uv.u), uv.v);
+      return true;
+    });
+    if (!uvs) return false;
+  }
+
   const uint32_t count = p.FaceCount();
   return WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
                      [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
@@ -217,11 +284,13 @@ bool WriteGlb(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
     const MeshView& p = entry;
     triangles.push_back(FanTriangleCount(p));
     if (3 * triangles.back() > std::numeric_limits<uint32_t>::max()) return false;
-    binaryBytes += 24 * uint64_t(p.VertexCount()) + 12 * triangles.back();
+    binaryBytes += (p.HasUvs() ? 32 : 24) * uint64_t(p.VertexCount()) + 12 * triangles.back();
   }
+  const std::vector<const Texture*> textures = TexturesOf(entries);
+  for (const Texture* texture : textures) binaryBytes += Padded(texture->image.size());
   if (binaryBytes > std::numeric_limits<uint32_t>::max() - (uint64_t(64) << 20)) return false;
 
-  std::string json = JsonChunk(entries, triangles, up);
+  std::string json = JsonChunk(entries, triangles, textures, up);
   json.append((4 - json.size() % 4) % 4,
               ' ');  // chunks are padded to 4 bytes; binary ones already are
   if (json.size() > std::numeric_limits<uint32_t>::max() - binaryBytes - 28) return false;
@@ -239,6 +308,13 @@ bool WriteGlb(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
     if (std::fwrite(binary, sizeof binary, 1, out) != 1) return false;
     for (const MeshView& entry : entries) {
       if (!WriteObject(out, entry, up)) return false;
+    }
+    for (const Texture* texture : textures) {
+      const size_t size = texture->image.size();
+      const char padding[3] = {0, 0, 0};
+      if (size > 0 && std::fwrite(texture->image.data(), 1, size, out) != size) return false;
+      const size_t pad = size_t(Padded(size) - size);
+      if (pad > 0 && std::fwrite(padding, 1, pad, out) != pad) return false;
     }
   }
   return std::ferror(out) == 0;

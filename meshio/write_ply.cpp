@@ -1,5 +1,6 @@
-// PLY, binary little-endian: every object's vertices (position and normal), then every face as it
-// stands, polygons kept. Written in chunks straight from the polyhedra.
+// PLY, binary little-endian: every object's vertices (position, normal, texture coordinates), then
+// every face as it stands, polygons kept but those too wide for a uchar count, which are fanned.
+// Written in chunks straight from the polyhedra.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -19,49 +20,64 @@ namespace {
 
 constexpr uint32_t kFacesPerChunk = chunking::kPlyFaces;
 
-uint32_t WidestFace(const MeshView& p) {
+// The face records a face becomes: itself, or its fan of triangles when its count would not fit a
+// uchar.
+constexpr uint32_t kWidestRecord = 255;
+uint64_t RecordsOf(uint32_t corners) { return corners > kWidestRecord ? corners - 2 : 1; }
+
+// The face records of the whole mesh.
+uint64_t FaceRecords(const MeshView& p) {
   const uint32_t* offsets = p.faceOffsets.data();
-  std::atomic<uint32_t> widest{0};
+  std::atomic<uint64_t> records{0};
   ForEachPiece(p.FaceCount(), kFacesPerChunk, [&](uint64_t begin, uint64_t end) {
-    uint32_t most = 0;
-    for (uint64_t f = begin; f < end; ++f) most = std::max(most, offsets[f + 1] - offsets[f]);
-    uint32_t seen = widest.load();
-    while (most > seen && !widest.compare_exchange_weak(seen, most)) {
-    }
+    uint64_t sum = 0;
+    for (uint64_t f = begin; f < end; ++f) sum += RecordsOf(offsets[f + 1] - offsets[f]);
+    records += sum;
   });
-  return widest.load();
+  return records.load();
 }
 
-// Chunk `range` of the vertex list: position and normal of each vertex of the range.
-bool PutVertices(const MeshView& p, const NormalRanges& ranges, uint64_t range, UpAxis up,
+// Chunk `range` of the vertex list: position and normal of each vertex of the range, and with
+// `uvs` its texture coordinates (v up from the picture's bottom; 0 0 where the mesh has none).
+bool PutVertices(const MeshView& p, const NormalRanges& ranges, uint64_t range, UpAxis up, bool uvs,
                  std::vector<NormalSum>& scratch, std::vector<Vertex>& normals, ChunkBytes& bytes) {
   ranges.Normals(range, scratch, normals);
   const uint32_t first = uint32_t(range * NormalRanges::kRangeVertices);
-  bytes.resize(24 * normals.size());
+  std::vector<Uv> texture(uvs ? normals.size() : 0, Uv{0.0f, 0.0f});
+  if (uvs && p.HasUvs()) UvsUpward(p, first, texture);
+  bytes.resize((uvs ? 32 : 24) * normals.size());
   char* at = bytes.data();
   for (uint32_t i = 0; i < normals.size(); ++i) {
     const Vertex v = ToFileAxes(TransformedVertex(p, p.vertices[first + i]), up);
     const Vertex n = ToFileAxes(normals[i], up);
     at = AppendFloatLE(AppendFloatLE(AppendFloatLE(at, v.x), v.y), v.z);
     at = AppendFloatLE(AppendFloatLE(AppendFloatLE(at, n.x), n.y), n.z);
+    if (uvs) at = AppendFloatLE(AppendFloatLE(at, texture[i].u), texture[i].v);
   }
   return true;
 }
 
-// Faces [begin, end) of the face list, their indices numbered on from `base`.
-void PutFaces(const MeshView& p, uint32_t begin, uint32_t end, uint32_t base, bool wideCounts,
-              ChunkBytes& bytes) {
-  const uint32_t* offsets = p.faceOffsets.data();
-  const size_t countBytes = wideCounts ? 4 : 1;
-  bytes.resize(countBytes * (end - begin) + 4 * size_t(offsets[end] - offsets[begin]));
+// Faces [begin, end) of the face list, their indices numbered on from `base`: a uchar count and
+// the indices, or for a face too wide for its count, its fan of triangles.
+void PutFaces(const MeshView& p, uint32_t begin, uint32_t end, uint32_t base, ChunkBytes& bytes) {
+  size_t size = 0;
+  for (uint32_t f = begin; f < end; ++f) {
+    const uint32_t corners = p.faceOffsets[f + 1] - p.faceOffsets[f];
+    size += corners > kWidestRecord ? 13 * size_t(corners - 2) : 1 + 4 * size_t(corners);
+  }
+  bytes.resize(size);
   char* at = bytes.data();
   for (uint32_t f = begin; f < end; ++f) {
     const auto face = p.Face(f);
-    if (wideCounts) {
-      at = AppendLE32(at, static_cast<uint32_t>(face.size()));
-    } else {
-      *at++ = static_cast<char>(face.size());
+    if (face.size() > kWidestRecord) {
+      for (size_t k = 1; k + 1 < face.size(); ++k) {
+        *at++ = 3;
+        at = AppendLE32(AppendLE32(AppendLE32(at, base + face[0]), base + face[k]),
+                        base + face[k + 1]);
+      }
+      continue;
     }
+    *at++ = static_cast<char>(face.size());
     for (uint32_t index : face) at = AppendLE32(at, base + index);
   }
 }
@@ -70,18 +86,16 @@ void PutFaces(const MeshView& p, uint32_t begin, uint32_t end, uint32_t base, bo
 
 bool WritePly(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
   uint64_t vertices = 0, faces = 0;
-  uint32_t widest = 0;
+  bool uvs = false;
   for (const MeshView& entry : entries) {
     const MeshView& p = entry;
     vertices += p.VertexCount();
-    faces += p.FaceCount();
-    widest = std::max(widest, WidestFace(p));
+    faces += FaceRecords(p);
+    uvs = uvs || p.HasUvs();
   }
-  // Indices are uint and the element counts are read as int by most readers.
+  // Indices are int, and the element counts are read as int by most readers.
   constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
   if (vertices > kMaxCount || faces > kMaxCount) return false;
-  // A uchar count is what every reader takes; a cylinder's cap of more than 255 corners needs more.
-  const bool wideCounts = widest > 255;
 
   if (std::fprintf(out,
                    "ply\n"
@@ -90,11 +104,13 @@ bool WritePly(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
                    "element vertex %llu\n"
                    "property float x\nproperty float y\nproperty float z\n"
                    "property float nx\nproperty float ny\nproperty float nz\n"
+                   "%s"
                    "element face %llu\n"
-                   "property list %s uint vertex_indices\n"
+                   "property list uchar int vertex_indices\n"
                    "end_header\n",
                    entries.size(), static_cast<unsigned long long>(vertices),
-                   static_cast<unsigned long long>(faces), wideCounts ? "uint" : "uchar") < 0) {
+                   uvs ? "property float s\nproperty float t\n" : "",
+                   static_cast<unsigned long long>(faces)) < 0) {
     return false;
   }
 
@@ -105,7 +121,7 @@ bool WritePly(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
     std::vector<std::vector<Vertex>> normals(WorkerCount());
     const bool written =
         WriteChunks(out, ranges.Count(), [&](uint64_t range, unsigned worker, ChunkBytes& bytes) {
-          return PutVertices(p, ranges, range, up, scratch[worker], normals[worker], bytes);
+          return PutVertices(p, ranges, range, up, uvs, scratch[worker], normals[worker], bytes);
         });
     if (!written) return false;
   }
@@ -114,13 +130,13 @@ bool WritePly(std::FILE* out, std::span<const MeshView> entries, UpAxis up) {
   for (const MeshView& entry : entries) {
     const MeshView& p = entry;
     const uint32_t count = p.FaceCount();
-    const bool written = WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
-                                     [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
-                                       const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
-                                       PutFaces(p, begin, std::min(count, begin + kFacesPerChunk),
-                                                base, wideCounts, bytes);
-                                       return true;
-                                     });
+    const bool written =
+        WriteChunks(out, (uint64_t(count) + kFacesPerChunk - 1) / kFacesPerChunk,
+                    [&](uint64_t chunk, unsigned, ChunkBytes& bytes) {
+                      const uint32_t begin = uint32_t(chunk * kFacesPerChunk);
+                      PutFaces(p, begin, std::min(count, begin + kFacesPerChunk), base, bytes);
+                      return true;
+                    });
     if (!written) return false;
     base += p.VertexCount();
   }

@@ -85,8 +85,12 @@ std::string ReadPly(const std::string& bytes, MeshFile* mesh) {
       }
     }
   }
-  if (vertexProperties != std::vector<std::string>{"x", "y", "z", "nx", "ny", "nz"})
-    return "vertex properties";
+  const std::vector<std::string> plain = {"x", "y", "z", "nx", "ny", "nz"};
+  std::vector<std::string> textured = plain;
+  textured.insert(textured.end(), {"s", "t"});
+  const bool uvs = vertexProperties == textured;
+  if (vertexProperties != plain && !uvs) return "vertex properties";
+  const size_t vertexBytes = uvs ? 32 : 24;
   if (indexType != "uint" && indexType != "int") return "index type " + indexType;
   const size_t countBytes = countType == "uchar"                        ? 1
                             : countType == "ushort"                     ? 2
@@ -94,12 +98,14 @@ std::string ReadPly(const std::string& bytes, MeshFile* mesh) {
                                                                         : 0;
   if (countBytes == 0) return "count type " + countType;
   mesh->plyCountType = countType;
+  mesh->plyIndexType = indexType;
 
   size_t at = end + 11;
-  if (bytes.size() < at + 24 * vertices) return "file ends in the vertices";
-  for (uint64_t v = 0; v < vertices; ++v, at += 24) {
+  if (bytes.size() < at + vertexBytes * vertices) return "file ends in the vertices";
+  for (uint64_t v = 0; v < vertices; ++v, at += vertexBytes) {
     mesh->positions.push_back(VertexAt(bytes, at));
     mesh->normals.push_back(VertexAt(bytes, at + 12));
+    if (uvs) mesh->uvs.emplace_back(FloatAt(bytes, at + 24), FloatAt(bytes, at + 28));
   }
   for (uint64_t f = 0; f < faces; ++f) {
     if (bytes.size() < at + countBytes) return "file ends in the faces";
@@ -198,6 +204,18 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
         iAt + 4 * indices > bin.size()) {
       return "accessor past the BIN chunk";
     }
+    if (primitive["attributes"].contains("TEXCOORD_0")) {
+      const int uvAccessor = primitive["attributes"]["TEXCOORD_0"].get<int>();
+      const auto& ua = gltf["accessors"].at(size_t(uvAccessor));
+      if (ua["componentType"] != 5126 || ua["type"] != "VEC2") return "TEXCOORD_0 accessor";
+      size_t count = 0;
+      const auto [uAt, uOk] = view(uvAccessor, &count);
+      if (uOk.empty() || count != vertices || uAt + 8 * count > bin.size())
+        return "TEXCOORD_0 size";
+      for (size_t v = 0; v < count; ++v)
+        mesh->uvs.emplace_back(FloatAt(bin, uAt + 8 * v), FloatAt(bin, uAt + 8 * v + 4));
+    }
+    mesh->meshMaterials.push_back(primitive.value("material", -1));
     const uint32_t base = uint32_t(mesh->positions.size());
     std::vector<tsxVertex> own;
     for (size_t v = 0; v < vertices; ++v) {
@@ -227,6 +245,21 @@ std::string ReadGlb(const std::string& bytes, MeshFile* mesh) {
     mesh->meshVertices.push_back(vertices);
     mesh->meshFaces.push_back(indices / 3);
   }
+  // Each material's base colour picture, through its texture, image and buffer view.
+  for (const auto& material : gltf.value("materials", nlohmann::json::array())) {
+    const auto& pbr = material.value("pbrMetallicRoughness", nlohmann::json::object());
+    if (!pbr.contains("baseColorTexture")) return "material without a base colour texture";
+    const auto& texture = gltf["textures"].at(pbr["baseColorTexture"]["index"].get<size_t>());
+    if (!gltf.contains("samplers") || texture["sampler"].get<size_t>() >= gltf["samplers"].size())
+      return "texture without its sampler";
+    const auto& image = gltf["images"].at(texture["source"].get<size_t>());
+    const auto& bufferView = gltf["bufferViews"].at(image["bufferView"].get<size_t>());
+    if (bufferView.contains("target")) return "image view with a target";
+    const size_t offset = bufferView.value("byteOffset", size_t(0));
+    const size_t length = bufferView["byteLength"].get<size_t>();
+    if (offset + length > bin.size()) return "image past the BIN chunk";
+    mesh->images.emplace_back(image.value("mimeType", ""), bin.substr(offset, length));
+  }
   return "";
 }
 
@@ -245,12 +278,29 @@ std::string ReadObj(const std::string& text, MeshFile* mesh) {
       v.z = std::strtof(end, &end);
       mesh->positions.push_back(v);
       if (!mesh->meshVertices.empty()) ++mesh->meshVertices.back();
+    } else if (line.rfind("vt ", 0) == 0) {
+      char* end = nullptr;
+      const float u = std::strtof(line.c_str() + 3, &end);
+      const float v = std::strtof(end, &end);
+      mesh->uvs.emplace_back(u, v);
     } else if (line.rfind("f ", 0) == 0) {
+      // "f A B C" or "f A/A' B/B' C/C'"
       std::istringstream words(line.substr(2));
-      std::vector<uint32_t> face;
-      for (unsigned long long index; words >> index;) face.push_back(uint32_t(index - 1));
+      std::vector<uint32_t> face, uvFace;
+      for (std::string corner; words >> corner;) {
+        char* end = nullptr;
+        face.push_back(uint32_t(std::strtoull(corner.c_str(), &end, 10) - 1));
+        if (*end == '/') uvFace.push_back(uint32_t(std::strtoull(end + 1, &end, 10) - 1));
+        if (*end != '\0') return "face corner " + corner;
+      }
+      if (!uvFace.empty() && uvFace.size() != face.size()) return "face with some texture corners";
       mesh->faces.push_back(face);
+      if (!uvFace.empty()) mesh->uvFaces.push_back(uvFace);
       if (!mesh->meshFaces.empty()) ++mesh->meshFaces.back();
+    } else if (line.rfind("mtllib ", 0) == 0) {
+      mesh->materialLibrary = line.substr(7);
+    } else if (line.rfind("usemtl ", 0) == 0) {
+      mesh->materialsUsed.push_back(line.substr(7));
     }
   }
   return "";

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/tsxapi.h"
@@ -15,7 +16,18 @@ struct MeshFile {
   std::vector<std::string> meshNames;
   std::vector<size_t> meshVertices, meshFaces;
   std::string plyCountType;  // the face list's count type as the PLY header names it
+  std::string plyIndexType;  // and its index type
   std::string header;        // PLY: the text header; STL: the 80 header bytes
+  // Texture coordinates as the file holds them. PLY (s, t) and glTF (TEXCOORD_0): one per vertex;
+  // OBJ: the "vt" lines, which uvFaces index corner by corner (0-based, like faces).
+  std::vector<std::pair<float, float>> uvs;
+  std::vector<std::vector<uint32_t>> uvFaces;
+  // OBJ: its "mtllib" and "usemtl" names. glTF: per material its base colour texture's image as
+  // its mime type and bytes, and per mesh its material (-1 for none).
+  std::string materialLibrary;
+  std::vector<std::string> materialsUsed;
+  std::vector<std::pair<std::string, std::string>> images;
+  std::vector<int> meshMaterials;
 };
 
 // Each returns "" when the whole file parsed exactly (no byte left over), else what was wrong.

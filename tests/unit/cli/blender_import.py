@@ -1,6 +1,7 @@
 # Imports mesh files into an empty Blender scene, one at a time, and prints per file what Blender
 # holds: "FILE vertices V faces F triangles T low X Y Z high X Y Z top X Y Z", the box in world
-# space and `top` the highest vertex. Run headless:
+# space and `top` the highest vertex; then "FILE uvs U image W H": the meshes' UV layers and the
+# size of the first image their materials' nodes use (0 0 without). Run headless:
 #   blender -b --factory-startup --python blender_import.py -- FILE...
 import sys
 
@@ -52,6 +53,23 @@ def describe(path):
         path, vertices, faces, triangles, xyz(low), xyz(high), xyz(top))
 
 
+def texture(path):
+    uvs = 0
+    size = (0, 0)
+    for obj in bpy.data.objects:
+        if obj.type != "MESH":
+            continue
+        uvs += len(obj.data.uv_layers)
+        for material in obj.data.materials:
+            if material is None or not material.use_nodes:
+                continue
+            for node in material.node_tree.nodes:
+                if node.type == "TEX_IMAGE" and node.image is not None and size == (0, 0):
+                    size = tuple(node.image.size)
+    return "%s uvs %d image %d %d" % (path, uvs, size[0], size[1])
+
+
 files = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
 for path in files:
     print("blender_import: " + describe(path), flush=True)
+    print("blender_texture: " + texture(path), flush=True)

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/assimp_info.h"
 #include "tests/support/cli_runner.h"
+#include "tests/support/mesh_readers.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +77,12 @@ TEST_F(Viewers, EveryGlbPassesTheGltfValidatorWithNoErrorOrWarning) {
       {"tube", {"--type", "cylinder", "--relief", "0.2", "--invert"}},
       {"globe-z-up", {"--type", "sphere", "--relief", "0.5", "--up", "z"}},
       {"deep", {"--type", "plane", "--height", "1"}},
+      {"textured", {"--type", "plane", "--texture", In("colour.png")}},
+      {"textured-sphere",
+       {"--type", "sphere", "--max-error", "0.05", "--texture", In("colour.jpg")}},
   };
+  WriteBytes(dir_ / "colour.png", Png(12, 8, Varied, 3));
+  WriteBytes(dir_ / "colour.jpg", Jpeg(12, 8, Varied, false, 90));
   std::string files;
   for (const Row& row : rows) {
     std::vector<std::string> args = {
@@ -101,7 +108,8 @@ TEST_F(Viewers, EveryGlbPassesTheGltfValidatorWithNoErrorOrWarning) {
 // Blender's own reading of each file: "vertices V faces F triangles T low X Y Z high X Y Z top X Y
 // Z".
 std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>& files,
-                                                     std::string* log) {
+                                                     std::string* log,
+                                                     const std::string& mark = "blender_import: ") {
   std::string command = "blender -b --factory-startup --python " +
                         Quoted(fs::path(kSource) / "tests/unit/cli/blender_import.py") + " --";
   for (const fs::path& file : files) command += " " + Quoted(file);
@@ -110,7 +118,6 @@ std::map<std::string, std::string> ImportIntoBlender(const std::vector<fs::path>
   std::map<std::string, std::string> seen;
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) {
-    const std::string mark = "blender_import: ";
     if (line.rfind(mark, 0) != 0) continue;
     const std::string rest = line.substr(mark.size());
     const size_t space = rest.find(' ');
@@ -182,6 +189,77 @@ TEST_F(Viewers, BlenderImportsTheDefaultPlaneWithThePictureTopLeftAtMinusXPlusY)
       {"mark.glb", "vertices 15 faces 16 triangles 16 " + box},
   };
   EXPECT_EQ(seen, expected) << log;
+}
+
+// The texture coordinates reach Blender in every format that has them, and a --texture picture
+// with them: embedded in the .glb, through the .mtl beside the .obj.
+TEST_F(Viewers, BlenderImportsTheTextureCoordinatesAndThePicture) {
+  ASSERT_EQ(RunShell("command -v blender").status, 0) << "no blender: run scripts/setup";
+  WriteBytes(dir_ / "picture.bmp", Bmp24(9, 6, Varied));
+  WriteBytes(dir_ / "colour.png", Png(24, 16, Varied, 3));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> builds = {
+      {"textured.glb", {"--texture", In("colour.png")}},
+      {"textured.obj", {"--texture", In("colour.png")}},
+      {"plain.ply", {}},
+      {"plain.glb", {}},
+      {"none.obj", {"--no-uvs"}},
+  };
+  std::vector<fs::path> files;
+  for (const auto& [name, options] : builds) {
+    std::vector<std::string> args = {"build", "--type", "plane", In("picture.bmp"), "-o", In(name)};
+    args.insert(args.begin() + 3, options.begin(), options.end());
+    Build(args);
+    files.push_back(dir_ / name);
+  }
+  std::string log;
+  const std::map<std::string, std::string> seen =
+      ImportIntoBlender(files, &log, "blender_texture: ");
+  const std::map<std::string, std::string> expected = {
+      {"textured.glb", "uvs 1 image 24 16"}, {"textured.obj", "uvs 1 image 24 16"},
+      {"plain.ply", "uvs 1 image 0 0"},      {"plain.glb", "uvs 1 image 0 0"},
+      {"none.obj", "uvs 0 image 0 0"},
+  };
+  EXPECT_EQ(seen, expected) << log;
+}
+
+// Every kind of PLY the tool writes, read by assimp with the counts the file declares: the
+// cylinder of 300 columns has caps wider than a uchar count, written as fans.
+TEST_F(Viewers, AssimpReadsEveryPlyTheToolWrites) {
+  ASSERT_TRUE(fs::exists(TELLUMORPH_ASSIMP)) << "no assimp: run scripts/setup";
+  WriteBytes(dir_ / "picture.bmp", Bmp24(9, 6, Varied));
+  WriteBytes(dir_ / "wide.bmp", Bmp24(300, 4, Varied));
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    const char* picture;
+  };
+  const Row rows[] = {
+      {"plane", {"--type", "plane"}, "picture.bmp"},
+      {"plane-tessellated", {"--type", "plane", "--tessellate"}, "picture.bmp"},
+      {"solid", {"--type", "plane", "--solid", "0.2"}, "picture.bmp"},
+      {"simplified-solid",
+       {"--type", "plane", "--max-error", "0.05", "--solid", "0.2"},
+       "picture.bmp"},
+      {"cylinder-wide", {"--type", "cylinder"}, "wide.bmp"},
+      {"cylinder-tessellated", {"--type", "cylinder", "--tessellate"}, "wide.bmp"},
+      {"cylinder-simplified", {"--type", "cylinder", "--max-error", "0.05"}, "wide.bmp"},
+      {"sphere", {"--type", "sphere"}, "picture.bmp"},
+      {"sphere-simplified", {"--type", "sphere", "--max-error", "0.05"}, "picture.bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = std::string(row.name) + ".ply";
+    std::vector<std::string> args = {"build", In(row.picture), "-o", In(out)};
+    args.insert(args.begin() + 1, row.options.begin(), row.options.end());
+    Build(args);
+    MeshFile mesh;
+    ASSERT_EQ(ReadPly(ReadWholeFile((dir_ / out).string()), &mesh), "");
+    EXPECT_EQ(mesh.plyCountType, "uchar");
+    EXPECT_EQ(mesh.plyIndexType, "int");
+    const AssimpInfo info = RunAssimpInfo(TELLUMORPH_ASSIMP, (dir_ / out).string(), true);
+    EXPECT_EQ(info.vertices, static_cast<long long>(mesh.positions.size()));
+    EXPECT_EQ(info.faces, static_cast<long long>(mesh.faces.size()));
+  }
 }
 
 }  // namespace

@@ -241,7 +241,9 @@ int WaitFor(pid_t pid) {
 TEST_F(CliWriteFailures, ExportFaultsLeaveTheOutputWholeOrAbsent) {
   // Enough chunks of every format for the helper threads to make some: 160 by 160 for the full
   // build, 512 by 512 kept nearly whole for the simplified one.
-  WriteBytes(dir_ / "picture.bmp", Bmp24(160, 160, Varied));
+  // Large enough that every section of every format (OBJ's vertices, texture vertices and faces
+  // are three) is more than one chunk, so that a chunk's fault comes on a helper thread.
+  WriteBytes(dir_ / "picture.bmp", Bmp24(200, 200, Varied));
   WriteBytes(dir_ / "large.bmp", Bmp24(512, 512, Varied));
   const std::string old = "old contents\n";
   enum class Ends { kWritten, kFailed, kSignalled };

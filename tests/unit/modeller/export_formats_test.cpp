@@ -353,17 +353,26 @@ TEST_F(ExportFormats, TargetIsReplacedWholeOrNotAtAll) {
   }
 }
 
-// A cylinder of 300 columns has caps of 300 corners: more than PLY's usual uchar count holds.
-TEST_F(ExportFormats, PlyCapsWiderThan255CornersKeepTheirCorners) {
+// A cylinder of 300 columns has caps of 300 corners: more than PLY's uchar count holds, so each is
+// written as its fan of triangles from its first corner, and every other face as it stands.
+TEST_F(ExportFormats, PlyCapsWiderThan255CornersBecomeFans) {
   tsxPolyhedron* cylinder = tsxCreateCylinder(300, 3, 1.0f, 1.0f, 2.0f);
   ASSERT_NE(cylinder, nullptr);
   tsxSceneAddObject(cylinder, 0);
   const Exported e = ExportAll("wide");
-  EXPECT_EQ(e.ply.plyCountType, "uint");
-  EXPECT_EQ(e.ply.faces, e.obj.faces);
-  size_t widest = 0;
-  for (const auto& face : e.ply.faces) widest = std::max(widest, face.size());
-  EXPECT_EQ(widest, 300u);
+  EXPECT_EQ(e.ply.plyCountType, "uchar");
+  EXPECT_EQ(e.ply.plyIndexType, "int");
+  std::vector<std::vector<uint32_t>> expected;
+  for (const auto& face : e.obj.faces) {
+    if (face.size() <= 255) {
+      expected.push_back(face);
+      continue;
+    }
+    for (size_t k = 1; k + 1 < face.size(); ++k)
+      expected.push_back({face[0], face[k], face[k + 1]});
+  }
+  EXPECT_EQ(e.ply.faces, expected);
+  EXPECT_EQ(e.ply.faces.size(), size_t(2 * 300 + 2 * 298)) << "side quads, caps in 298 each";
   EXPECT_EQ(e.stl.faces.size(), size_t(2 * 300 * 2 + 2 * 298)) << "side quads in two, caps in 298";
 }
 
