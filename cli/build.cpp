@@ -35,6 +35,7 @@
 #include "modeller/scene.h"
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
+#include "parallel/thread_pool.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ bool Build(BuildRun* run) {
         .relief = run->options.relief,
         .invert = run->options.invert,
         .size = run->options.size,
-        .threads = 0,
+        .threads = run->options.threads,
         .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
     };
     if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
@@ -355,6 +356,7 @@ int RunBuild(int argc, char** argv) {
   StepTimes times;
   const Clock::time_point start = times.lap;
   bool going = Parse(argc, argv, &run) && CheckOutput(&run);
+  if (going) parallel::SetWorkerCount(unsigned(run.options.threads));
   if (going) {
     ProgressLine line(!run.options.quiet, run.options.input, kProgressAfterMs);
     going = CheckSize(&run) && Load(&run);

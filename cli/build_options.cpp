@@ -97,6 +97,16 @@ std::string StoreMaxTriangles(BuildOptions* options, const char* value) {
          value + "'";
 }
 
+std::string StoreThreads(BuildOptions* options, const char* value) {
+  uint64_t threads = 0;
+  if (ParseMaxTriangles(value, &threads) && threads <= uint64_t(kMaxThreads)) {
+    options->threads = int32_t(threads);
+    return "";
+  }
+  return std::string("tellumorph: --threads takes a whole number from 1 to ") +
+         std::to_string(kMaxThreads) + ", not '" + value + "'";
+}
+
 std::string StoreVerbose(BuildOptions* options, const char*) {
   options->verbose = true;
   return "";
@@ -160,6 +170,10 @@ const std::vector<BuildOption> kOptions = {
      "write the best simplified mesh of at most N triangles; with --max-error,\n"
      "whichever is reached first; e.g. --max-triangles 100000",
      StoreMaxTriangles},
+    {"--threads", "N", nullptr, "a whole number from 1 to 1024", false,
+     "threads to build and write with (default: every core); the file is\n"
+     "the same for any N",
+     StoreThreads},
     {"--verbose", nullptr, nullptr, nullptr, false,
      "print on stderr how long each step took: reading, the host's create,\n"
      "the displacement, tessellation, adjacency, post-processing, the export\n"

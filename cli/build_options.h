@@ -25,7 +25,10 @@ struct BuildOptions {
   double maxError = 0;        // --max-error E; 0 when not given
   uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
   bool verbose = false;       // --verbose: how long each step took, on stderr
+  int32_t threads = 0;        // --threads N, 1 .. kMaxThreads; 0: every core
 };
+
+constexpr int32_t kMaxThreads = 1024;
 
 // One row of the table: how the option is written, what it takes and what it means.
 struct BuildOption {
