@@ -2,6 +2,7 @@
 // as a mesh file. RunBuild is its steps in order: parse, check the output and the size, load,
 // build, post-process, export, report; each step either hands its results on in the BuildRun or
 // says why it stops.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@ struct BuildRun {
   std::vector<modeller::SceneEntry> exported;
   std::unique_ptr<modeller::Polyhedron> made;  // owns a post-processed polyhedron
   SimplifiedMesh simplified;                   // --max-error, --max-triangles: the mesh written
+  std::atomic<uint64_t> simplifiedPixels{0};   // the simplifier's progress
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -199,6 +201,7 @@ bool Build(BuildRun* run) {
         .size = run->options.size,
         .threads = run->options.threads,
         .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
+        .pixelsDone = &run->simplifiedPixels,
     };
     if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
     run->exported = {{.polyhedron = run->simplified.polyhedron.get(), .flags = 0}};
@@ -362,7 +365,13 @@ int RunBuild(int argc, char** argv) {
     going = CheckSize(&run) && Load(&run);
     times.read = times.Lap();
     if (going) {
-      line.Building(&run.progress, run.options.type, run.TypeName(), run.grid.width, run.grid.rows);
+      if (run.Simplifies()) {
+        line.Simplifying(&run.simplifiedPixels, uint64_t(run.grid.width) * uint64_t(run.grid.rows),
+                         run.TypeName());
+      } else {
+        line.Building(&run.progress, run.options.type, run.TypeName(), run.grid.width,
+                      run.grid.rows);
+      }
       going = Build(&run);
       times.build = times.Lap();
       if (run.options.verbose) times.ReadCallLog();
