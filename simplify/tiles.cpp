@@ -45,7 +45,7 @@ double ChordError(const Surface& s, int32_t c, int32_t n, const tsxVertex& pa, c
 }  // namespace
 
 int32_t DefaultTileSide(int32_t width, int32_t rows) {
-  return std::clamp((std::max(width, rows) + 7) / 8, 256, 1024);
+  return std::clamp((std::max(width, rows) + 15) / 16, 256, 512);
 }
 
 TileLayout LayOutTiles(const Surface& s, int32_t side) {
