@@ -4,6 +4,7 @@
 // pixels. Each step either hands its results on in the BuildRun or says why it stops, and times
 // itself for --verbose.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "modeller/scene.h"
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
+#include "parallel/thread_pool.h"
 #include "picture/file_bytes.h"
 #include "picture/picture_input.h"
 
@@ -106,8 +108,9 @@ struct BuildRun {
   // --texture: the picture's bytes and what the formats make of it.
   FileBytes textureBytes;
   meshio::Texture texture;
-  std::string failedFile;          // the file a failed write was writing
-  std::vector<uint32_t> planeRim;  // the full build's solid: the rim its bottom follows
+  std::string failedFile;                     // the file a failed write was writing
+  std::vector<uint32_t> planeRim;             // the full build's solid: the rim its bottom follows
+  std::atomic<uint64_t> simplifiedPixels{0};  // the simplifier's progress
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -387,8 +390,9 @@ bool Simplify(BuildRun* run) {
       .relief = options.relief,
       .invert = options.invert,
       .size = options.extensionMesh ? options.size : 0.0,
-      .threads = 0,
+      .threads = int32_t(options.threads),
       .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
+      .pixelsDone = &run->simplifiedPixels,
   };
   if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
   if (!options.extensionMesh) {
@@ -502,8 +506,8 @@ bool FullBuild(BuildRun* run, ProgressLine* line) {
 bool SimplifiedBuild(BuildRun* run, ProgressLine* line) {
   StepTimes& t = run->times;
   if (!t.Time(&t.read, [&] { return Read(run, false); })) return false;
-  line->Building(&run->progress, run->options.type, run->TypeName(), run->grid.width,
-                 run->grid.rows);
+  line->Simplifying(&run->simplifiedPixels, uint64_t(run->grid.width) * uint64_t(run->grid.rows),
+                    run->TypeName());
   return t.Time(&t.build, [&] { return Simplify(run); }) &&
          t.Time(&t.shape, [&] { return ShapeSimplified(run); }) &&
          t.Time(&t.write, [&] { return Write(run, line); });
@@ -550,6 +554,8 @@ int RunBuild(int argc, char** argv) {
   const std::string refusal = ParseBuildOptions(argc, argv, &run.options);
   bool done = refusal.empty() || run.Fail(2, refusal);
   done = done && CheckTexture(&run) && CheckOutput(&run);
+  // --threads sets the pool for the build and the writers alike.
+  if (done) parallel::SetWorkerCount(unsigned(run.options.threads));
   if (done) {
     // Nothing here reads the face adjacency the sequence asks for: the host need not compute it.
     modeller::ComputeAdjacencyWhenFirstRead(true);

@@ -32,9 +32,12 @@ struct BuildOptions {
   bool extensionMesh = false;
   const char* texture = nullptr;  // --texture PICTURE; null when not given
   bool noUvs = false;             // --no-uvs: no texture coordinates in the file
+  uint64_t threads = 0;           // --threads N, 1 .. kMaxThreads; 0: every core
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
+
+constexpr uint64_t kMaxThreads = 1024;
 
 // What an option's value is, and so how it is read and checked.
 enum class ValueKind {

@@ -2,6 +2,7 @@
 #include "cli/progress_line.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -37,6 +38,11 @@ int32_t BuildPercent(const ProgressState& s) {
   return int32_t(percent < 0 ? 0 : percent > 99 ? 99 : percent);
 }
 
+int64_t SecondsLeft(double elapsed, uint64_t done, uint64_t total) {
+  if (done == 0 || !(elapsed >= 0.5) || done > total) return -1;
+  return int64_t(std::ceil(elapsed * double(total - done) / double(done)));
+}
+
 std::string ProgressText(const ProgressState& s) {
   char line[512];
   switch (s.stage) {
@@ -47,6 +53,16 @@ std::string ProgressText(const ProgressState& s) {
       std::snprintf(line, sizeof line, "tellumorph: building the %s: %d%%", s.name.c_str(),
                     BuildPercent(s));
       break;
+    case ProgressStage::kSimplifying: {
+      const uint64_t percent = s.pixelsTotal == 0 ? 0 : 100 * s.pixelsDone / s.pixelsTotal;
+      char left[64] = "";
+      if (s.secondsLeft >= 0)
+        std::snprintf(left, sizeof left, ", about %lld s left",
+                      static_cast<long long>(s.secondsLeft));
+      std::snprintf(line, sizeof line, "tellumorph: simplifying the %s: %d%%%s", s.name.c_str(),
+                    int(percent > 99 ? 99 : percent), left);
+      break;
+    }
     case ProgressStage::kWriting: {
       const uint64_t percent = s.expected == 0 ? 0 : 100 * s.written / s.expected;
       std::snprintf(line, sizeof line, "tellumorph: writing %s: %d%%", s.name.c_str(),
@@ -73,6 +89,18 @@ void ProgressLine::Building(const BuildProgress* progress, PrimitiveType type, c
   progress_ = progress;
 }
 
+void ProgressLine::Simplifying(const std::atomic<uint64_t>* done, uint64_t total,
+                               const char* typeName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.stage = ProgressStage::kSimplifying;
+  state_.name = typeName;
+  state_.pixelsTotal = total;
+  state_.secondsLeft = -1;
+  progress_ = nullptr;
+  pixelsDone_ = done;
+  simplifyStart_ = std::chrono::steady_clock::now();
+}
+
 void ProgressLine::Writing(const std::string& output, const std::string& temporary,
                            uint64_t expected) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -81,6 +109,7 @@ void ProgressLine::Writing(const std::string& output, const std::string& tempora
   state_.expected = expected;
   temporary_ = temporary;
   progress_ = nullptr;
+  pixelsDone_ = nullptr;
 }
 
 void ProgressLine::Stop() {
@@ -105,6 +134,12 @@ void ProgressLine::Run(int32_t delayMs) {
       state_.created = progress_->polyhedron.load() != nullptr;
       state_.row = progress_->row.load(std::memory_order_relaxed);
       state_.column = column;
+    }
+    if (pixelsDone_ != nullptr) {
+      state_.pixelsDone = pixelsDone_->load(std::memory_order_relaxed);
+      const std::chrono::duration<double> elapsed =
+          std::chrono::steady_clock::now() - simplifyStart_;
+      state_.secondsLeft = SecondsLeft(elapsed.count(), state_.pixelsDone, state_.pixelsTotal);
     }
     if (state_.stage == ProgressStage::kWriting) {
       std::error_code error;

@@ -3,6 +3,8 @@
 // cleared at the end. It reads the builder's progress record and the size of the file being
 // written; it never slows the build.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,7 @@
 #include "builders/build_sequence.h"
 #include "cli/build_size.h"
 
-enum class ProgressStage { kReading, kBuilding, kWriting };
+enum class ProgressStage { kReading, kBuilding, kSimplifying, kWriting };
 
 // Where the command stands at one moment, as the line's text is made from it.
 struct ProgressState {
@@ -25,7 +27,13 @@ struct ProgressState {
   bool secondPass = false;      // building, plane: the builder walks the interior twins
   uint64_t written = 0;         // writing: bytes of the output so far, of about `expected`
   uint64_t expected = 0;
+  uint64_t pixelsDone = 0, pixelsTotal = 0;  // simplifying: the share of the picture done
+  int64_t secondsLeft = -1;                  // simplifying: the estimate, or -1 before there is one
 };
+
+// The time left when `done` of `total` took `elapsed` seconds, at the same pace; -1 while nothing
+// is done yet or less than half a second has passed.
+int64_t SecondsLeft(double elapsed, uint64_t done, uint64_t total);
 
 // How far the build is, 0 to 99: the displacement's walk (the plane's two passes over its columns,
 // the rings of the cylinder and the sphere); 99 once it is done, until the writing begins.
@@ -46,6 +54,9 @@ class ProgressLine {
   // The build begins: from now on the line reads `progress` (kept alive until Writing or Stop).
   void Building(const BuildProgress* progress, PrimitiveType type, const char* typeName,
                 int32_t width, int32_t rows);
+  // The simplification begins: the line shows the share of the picture's `total` pixels that
+  // `done` counts, and the time left once it can tell.
+  void Simplifying(const std::atomic<uint64_t>* done, uint64_t total, const char* typeName);
   // The write begins: the line follows the size of `temporary`, of about `expected` bytes.
   void Writing(const std::string& output, const std::string& temporary, uint64_t expected);
   void Stop();
@@ -58,6 +69,8 @@ class ProgressLine {
 
   ProgressState state_;
   const BuildProgress* progress_ = nullptr;
+  const std::atomic<uint64_t>* pixelsDone_ = nullptr;
+  std::chrono::steady_clock::time_point simplifyStart_;
   std::string temporary_;
   bool done_ = false;
   std::mutex mutex_;

@@ -27,6 +27,7 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   input.maxError = request.maxError;
   input.maxTriangles = request.maxTriangles;
   input.size = request.size;
+  input.pixelsDone = request.pixelsDone;
   input.threads = request.threads > 0 ? unsigned(request.threads) : parallel::WorkerCount();
   simplify::Output out;
   std::string reason;

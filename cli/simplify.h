@@ -2,6 +2,7 @@
 // per pixel, built straight from the pixels (the full mesh is never made), every kept vertex placed
 // exactly where the full build places it, and the error measured afterwards at every pixel.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ struct SimplifyRequest {
   // A 16-bit picture's samples (blue, green, red per pixel, in the grid's row order), whose
   // brightness the law reads in place of the 8-bit pixels'; null for an 8-bit picture.
   const uint16_t* samples16 = nullptr;
+  // When given, grows to width * rows as the picture is done, for the progress line.
+  std::atomic<uint64_t>* pixelsDone = nullptr;
 };
 
 struct SimplifiedMesh {

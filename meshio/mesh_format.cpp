@@ -1,6 +1,8 @@
 // The mesh-format table.
 #include "meshio/mesh_format.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <filesystem>
 
@@ -59,7 +61,11 @@ uint64_t ExportWorkingBytes(MeshFormat format, uint64_t faces) {
   // The normals' index: per block of faces the ranges it touches (a list of a few, 64 bytes with
   // its vector) while it is made, then one entry per block and range.
   const uint64_t index = row->normals ? 64 * (faces / NormalRanges::kBlockFaces + 1) : 0;
-  return WorkerCount() * row->bytesPerWorker + index;
+  // A writer starts no more threads than it has chunks: a small mesh takes one or two however
+  // many cores there are. No section of any format has more chunks than this (the smallest face
+  // chunk is STL's, and a vertex chunk holds twice as many vertices as there are faces about them).
+  const uint64_t chunks = faces / chunking::kStlFaces + 2;
+  return std::min<uint64_t>(WorkerCount(), chunks) * row->bytesPerWorker + index;
 }
 
 uint64_t ExpectedFileBytes(MeshFormat format, uint64_t vertices, uint64_t faces, uint64_t corners,

@@ -7,10 +7,23 @@
 
 namespace parallel {
 
-unsigned WorkerCount() {
-  static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+namespace {
+
+unsigned Cores() {
+  static const unsigned count = std::max(std::thread::hardware_concurrency(), 1u);
   return count;
 }
+
+std::atomic<unsigned> chosen{0};  // 0: every core
+
+}  // namespace
+
+unsigned WorkerCount() {
+  const unsigned count = chosen.load(std::memory_order_relaxed);
+  return count > 0 ? count : Cores();
+}
+
+void SetWorkerCount(unsigned count) { chosen.store(count, std::memory_order_relaxed); }
 
 void ForEachPiece(uint64_t count, uint64_t grain,
                   const std::function<void(uint64_t, uint64_t)>& body) {

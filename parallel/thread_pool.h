@@ -6,9 +6,13 @@
 
 namespace parallel {
 
-// The threads such a job uses, the calling one included: the processor's, at most 8 (the machines
-// are shared, and past that the memory bus, not the cores, sets the pace).
+// The threads such a job uses, the calling one included: every core the processor has, unless
+// SetWorkerCount chose another number.
 unsigned WorkerCount();
+
+// Sets what WorkerCount returns from now on (at least 1); 0 goes back to every core. Set it before
+// a job starts, not while one runs.
+void SetWorkerCount(unsigned count);
 
 // Runs work(0) on the calling thread and work(1) .. work(count - 1) on threads of their own, and
 // returns when all have returned. A thread that cannot be started is left out, so `work` must get

@@ -71,6 +71,16 @@ void Greedy::HeapUpdate(int32_t t) {
 float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int32_t* bestN) const {
   const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
   double best = -1;
+  rowLo = std::max(rowLo, scanN0_);
+  rowHi = std::min(rowHi, scanN1_);
+  const int32_t colLo = scanC0_, colHi = std::min(s_.lastColumn, scanC1_);
+  // The triangle's spans within the window.
+  const auto spans = [&](auto visit) {
+    ForEachSpan(a, b, c, rowLo, rowHi, colHi, [&](int32_t n, int32_t first, int32_t last) {
+      first = std::max(first, colLo);
+      if (first <= last) visit(n, first, last);
+    });
+  };
   const auto skip = [&](int32_t col, int32_t n) {
     return (col == a.c && n == a.n) || (col == b.c && n == b.n) || (col == c.c && n == c.n);
   };
@@ -89,7 +99,7 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
     const double A = ((zb - za) * cy - (zc - za) * by) / det;
     const double B = ((zc - za) * bx - (zb - za) * cx) / det;
     const double C = za - A * a.c - B * a.n;
-    ForEachSpan(a, b, c, rowLo, rowHi, s_.lastColumn, [&](int32_t n, int32_t first, int32_t last) {
+    spans([&](int32_t n, int32_t first, int32_t last) {
       const uint8_t* p = s_.Row(n) + 3 * int64_t(first);
       const double base = B * n + C;
       double rowBest = -1;
@@ -136,7 +146,7 @@ float Greedy::Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int3
   const double size = std::sqrt(nx * nx + ny * ny + nz * nz);
   const int32_t span = std::max({a.c, b.c, c.c}) - std::min({a.c, b.c, c.c});
   const bool unfit = !(size > 0) || 2 * int64_t(span) >= s_.w;
-  ForEachSpan(a, b, c, rowLo, rowHi, s_.lastColumn, [&](int32_t n, int32_t first, int32_t last) {
+  spans([&](int32_t n, int32_t first, int32_t last) {
     const uint8_t* row = s_.Row(n);
     const double zo = s_.type == kCylinder ? s_.rowZ[size_t(n)] : 0.0;
     const double numerator = k - nz * zo;
@@ -277,6 +287,39 @@ void Greedy::Seed(double bound) {
   candidates.assign(size_t(mesh.Count()), Candidate{});
   for (int32_t t = 0; t < mesh.Count(); ++t) mesh.touched.push_back(t);
   RescanTouched();
+}
+
+void Greedy::SeedTile(Point lo, Point hi, const std::vector<Point>& border) {
+  mesh.points = {lo, {hi.c, lo.n}, hi, {lo.c, hi.n}};
+  for (const Point& p : mesh.points) mesh.placed.push_back(PlacedVertex(s_, p.c, p.n));
+  mesh.small = hi.c - lo.c <= kDoubleExtent && hi.n - lo.n <= kDoubleExtent;
+  mesh.v = {0, 1, 2, 0, 2, 3};
+  mesh.opp = {-1, -1, 3, 2, -1, -1};
+  scanC0_ = lo.c + 1;
+  scanC1_ = hi.c - 1;
+  scanN0_ = std::max(lo.n + 1, 0);
+  scanN1_ = std::min(hi.n - 1, s_.h - 1);
+  for (const Point& p : border) InsertPoint(p, last_);
+  mesh.touched.clear();
+  candidates.assign(size_t(mesh.Count()), Candidate{});
+  for (int32_t t = 0; t < mesh.Count(); ++t) mesh.touched.push_back(t);
+  RescanTouched();
+}
+
+void Greedy::Adopt(Triangulation&& joined, std::vector<Candidate>&& scanned) {
+  mesh = std::move(joined);
+  candidates = std::move(scanned);
+  for (Candidate& k : candidates) k.slot = -1;
+  heap_.clear();
+  floor_ = INFINITY;
+  last_ = 0;
+  bottomPoints = topPoints = 0;
+  if (s_.type == kCylinder) {
+    for (const Point& p : mesh.points) {
+      if (p.c < s_.w && p.n == 0) ++bottomPoints;
+      if (p.c < s_.w && p.n == s_.h - 1) ++topPoints;
+    }
+  }
 }
 
 bool Greedy::Run(double bound, uint64_t limit) {

@@ -52,6 +52,13 @@ class Greedy {
   void RescanTouched();
   unsigned Threads() const { return threads_; }
 
+  // A tile of the grid, columns c0 .. c1 and rows n0 .. n1, whose outline is fixed: starts from its
+  // corners and `border` (the points on its outline, corners left out) and scans only the pixels
+  // strictly inside, so that nothing is ever inserted on the outline the neighbours share.
+  void SeedTile(Point lo, Point hi, const std::vector<Point>& border);
+  // Takes over `joined`, the tiles' meshes made one, with each triangle's candidate beside it.
+  void Adopt(Triangulation&& joined, std::vector<Candidate>&& scanned);
+
  private:
   // The worst pixel of triangle t among rows rowLo .. rowHi; -1 when it has none there.
   float Scan(int32_t t, int32_t rowLo, int32_t rowHi, int32_t* bestC, int32_t* bestN) const;
@@ -85,6 +92,8 @@ class Greedy {
   };
   std::vector<Piece> pieces_;
   int32_t last_ = 0;
+  // The pixels Scan looks at, inclusive: the whole grid, or a tile's inside.
+  int32_t scanC0_ = 0, scanC1_ = INT32_MAX, scanN0_ = 0, scanN1_ = INT32_MAX;
 };
 
 }  // namespace simplify

@@ -12,6 +12,7 @@
 #include "builders/placement.h"
 #include "simplify/greedy.h"
 #include "simplify/measure.h"
+#include "simplify/tiles.h"
 
 namespace simplify {
 namespace {
@@ -143,14 +144,24 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
         .type = PrimitiveType(input.type), .height = input.height, .relief = input.relief};
     SetUp(s, grid, input.type, law, input.invert, input.samples16);
     const unsigned threads = std::max(input.threads, 1u);
-    auto seeded = std::make_unique<Greedy>(s, threads);
-    seeded->Seed(input.maxError > 0 ? input.maxError * s.range : 0);
-    if (input.maxTriangles != 0 && seeded->OutputTriangles() > input.maxTriangles &&
-        input.maxError > 0) {
-      // The rings the bound asks for are more than the limit allows: start from the coarsest.
-      seeded.reset();
+    // Without a bound the mesh is refined until nothing is left to fit, or the limit.
+    const double bound = input.maxError > 0 ? input.maxError * s.range : 1e-9 * s.range;
+    std::unique_ptr<Greedy> seeded;
+    if (input.maxTriangles == 0) {
+      // No limit to share out: every tile is done on its own, side by side.
       seeded = std::make_unique<Greedy>(s, threads);
-      seeded->Seed(0);
+      const int32_t side =
+          input.tileSide > 0 ? input.tileSide : DefaultTileSide(input.width, input.rows);
+      TiledGreedy(s, LayOutTiles(s, side), bound, threads, input.pixelsDone, seeded.get());
+    } else {
+      seeded = std::make_unique<Greedy>(s, threads);
+      seeded->Seed(input.maxError > 0 ? input.maxError * s.range : 0);
+      if (seeded->OutputTriangles() > input.maxTriangles && input.maxError > 0) {
+        // The rings the bound asks for are more than the limit allows: start from the coarsest.
+        seeded.reset();
+        seeded = std::make_unique<Greedy>(s, threads);
+        seeded->Seed(0);
+      }
     }
     Greedy& greedy = *seeded;
     if (input.maxTriangles != 0 && greedy.OutputTriangles() > input.maxTriangles) {
@@ -159,8 +170,6 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
                   "the coarsest mesh has " + std::to_string(greedy.OutputTriangles()) +
                       " triangles, more than the limit of " + std::to_string(input.maxTriangles));
     }
-    // Without a bound the mesh is refined until nothing is left to fit, or the limit.
-    const double bound = input.maxError > 0 ? input.maxError * s.range : 1e-9 * s.range;
     double inner = bound;
     Measure measured;
     for (int round = 0;; ++round) {
@@ -187,6 +196,9 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
       // Pixels that stay out of bound after that tighten the estimate everywhere.
       if (round >= 1) inner *= 0.9;
       if (!added) break;
+    }
+    if (input.pixelsDone != nullptr) {
+      *input.pixelsDone = uint64_t(input.width) * uint64_t(input.rows);
     }
     Write(s, greedy.mesh, output);
     output->largestError = measured.largest / s.range;

@@ -3,6 +3,7 @@
 // output holds vertices as x, y, z floats, triangles as three vertex numbers each, and per vertex
 // its index in the full build's vertex array. Nothing here knows of files, the host or the CLI.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,14 @@ struct Input {
   double maxError = 0;        // bound, a fraction of the law's height range; 0 for none
   uint64_t maxTriangles = 0;  // 0 for none
   double size = 0;            // the longer horizontal side after scaling, as --size; 0: none
-  unsigned threads = 1;       // threads for the scans, the caller's own included; the mesh does not
-                              // depend on their number
+  unsigned threads = 1;       // threads, the caller's own included; the mesh does not depend on
+                              // their number
+  // Under an error bound and no triangle limit the grid is simplified in tiles about this many
+  // pixels across, side by side; 0: a side from the picture's size. The mesh depends on it.
+  int32_t tileSide = 0;
+  // When given, grows to width * rows as the picture is done (tile by tile), for a progress line
+  // read on another thread.
+  std::atomic<uint64_t>* pixelsDone = nullptr;
 };
 
 // Why a simplification failed, for a caller that words it its own way.
@@ -54,7 +61,8 @@ struct Output {
 };
 
 // Greedy insertion into a Delaunay triangulation of the grid until every pixel is within the bound
-// or the next insertion would pass the triangle limit. False with a one-line reason (no program
+// or the next insertion would pass the triangle limit; without a limit, in tiles on every thread
+// given, joined into one mesh without cracks. False with a one-line reason (no program
 // name) when the input cannot be simplified, the limit is below the coarsest mesh, the grid is too
 // large for 32-bit numbers, memory runs out or the mesh cannot be scaled.
 bool Simplify(const Input& input, Output* output, std::string* reason);

@@ -490,7 +490,9 @@ TEST_F(CliOutputs, FootprintGrowsWithWhatTheCommandDoes) {
     // Tessellation holds the quads and their triangles at once.
     EXPECT_GE(bytes(0, 1, false, format, 4096), stored + 4 * (6 * faces) + 4 * (2 * faces + 1));
   }
-  EXPECT_LE(bytes(0, 0, false, MeshFormat::kStl, 100), bytes(0, 0, true, MeshFormat::kStl, 100));
+  // Large enough that both writers use every thread (a small mesh's writer starts only as many
+  // as it has chunks, and the two-sided plane has more faces than its solid).
+  EXPECT_LE(bytes(0, 0, false, MeshFormat::kStl, 2000), bytes(0, 0, true, MeshFormat::kStl, 2000));
   // A BMP may declare a pixel block far larger than its grid: the reader allocates all of it.
   const uint64_t gib = uint64_t(1) << 30;
   EXPECT_GT(EstimateBuild({0, 0, false, MeshFormat::kObj, 3, 3, false, gib}).peakBytes, gib);

@@ -48,6 +48,16 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
   overshoot.written = 5000;  // an estimate that fell short never shows 100% or more
   ProgressState unknown = writing;
   unknown.expected = 0;
+  ProgressState simplifying;
+  simplifying.stage = ProgressStage::kSimplifying;
+  simplifying.name = "sphere";
+  simplifying.pixelsDone = 420;
+  simplifying.pixelsTotal = 1000;
+  ProgressState estimated = simplifying;
+  estimated.secondsLeft = 12;
+  ProgressState finished = estimated;
+  finished.pixelsDone = 1000;  // the tiles are done; the join and the measure are not
+  finished.secondsLeft = 0;
   struct Row {
     const char* label;
     ProgressState state;
@@ -69,6 +79,11 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
       {"writing", writing, "tellumorph: writing terrain.obj: 63%"},
       {"writing past the estimate", overshoot, "tellumorph: writing terrain.obj: 99%"},
       {"writing, nothing known", unknown, "tellumorph: writing terrain.obj: 0%"},
+      {"simplifying, no estimate yet", simplifying, "tellumorph: simplifying the sphere: 42%"},
+      {"simplifying with an estimate", estimated,
+       "tellumorph: simplifying the sphere: 42%, about 12 s left"},
+      {"simplifying, every tile done", finished,
+       "tellumorph: simplifying the sphere: 99%, about 0 s left"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -77,6 +92,23 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
   // The binary formats' sizes are known to the byte: STL 84 + 50 per triangle; glTF's buffers.
   EXPECT_EQ(ExpectedFileBytes(MeshFormat::kStl, 10, 4, 16, 8), 84u + 50 * 8);
   EXPECT_EQ(ExpectedFileBytes(MeshFormat::kGlb, 10, 4, 16, 8), 1024u + 24 * 10 + 12 * 8);
+}
+
+TEST(ProgressLine, TimeLeftFollowsThePaceSoFar) {
+  struct Row {
+    const char* label;
+    double elapsed;
+    uint64_t done, total;
+    int64_t left;
+  } const rows[] = {
+      {"nothing done yet", 5.0, 0, 1000, -1},  {"too early to tell", 0.2, 500, 1000, -1},
+      {"a quarter in 3 s", 3.0, 250, 1000, 9}, {"rounded up", 1.0, 300, 1000, 3},
+      {"all done", 7.0, 1000, 1000, 0},        {"a count past the total", 2.0, 1200, 1000, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(SecondsLeft(row.elapsed, row.done, row.total), row.left);
+  }
 }
 
 #if !defined(_WIN32)

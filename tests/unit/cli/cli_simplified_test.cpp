@@ -255,6 +255,13 @@ TEST_F(CliSimplified, BadValuesAreRefusedAndNothingIsWritten) {
       {{"--type", "plane", "--max-triangles"}, 2, "--max-triangles needs a value"},
       {{"--type", "cylinder", "--max-triangles", "8"}, 1, "more than --max-triangles 8"},
       {{"--type", "plane", "--max-triangles", "1"}, 1, "more than --max-triangles 1"},
+      {{"--type", "plane", "--max-error", "0.01", "--threads", "0"},
+       2,
+       "--threads takes a whole number from 1 to 1024, not '0'"},
+      {{"--type", "plane", "--max-error", "0.01", "--threads", "1025"}, 2, "not '1025'"},
+      {{"--type", "sphere", "--threads", "-2"}, 2, "not '-2'"},
+      {{"--type", "plane", "--threads", "two"}, 2, "not 'two'"},
+      {{"--type", "plane", "--threads"}, 2, "--threads needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -264,6 +271,31 @@ TEST_F(CliSimplified, BadValuesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(run.exitCode, row.exitCode);
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "refused.obj"));
+  }
+}
+
+TEST_F(CliSimplified, AnyThreadCountWritesTheSameBytes) {
+  WriteBytes(dir_ / "wide.bmp", Bmp24(700, 300, [](int32_t c, int32_t r) {
+               const uint8_t level = uint8_t((c * 3 + r * 5 + (c / 40) * (r / 30) * 17) % 256);
+               return Rgba{level, level, level, 255};
+             }));
+  for (const char* type : {"plane", "cylinder", "sphere"}) {
+    for (const char* format : {"stl", "ply"}) {
+      SCOPED_TRACE(std::string(type) + " ." + format);
+      std::string first;
+      for (const char* threads : {"1", "3", "8"}) {
+        const std::string out = std::string("threads.") + format;
+        const CliRun run = Run({"build", "--type", type, "--max-error", "0.02", "--threads",
+                                threads, In("wide.bmp"), "-o", In(out.c_str())});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string bytes = ReadText(dir_ / out);
+        ASSERT_FALSE(bytes.empty());
+        if (first.empty())
+          first = bytes;
+        else
+          EXPECT_TRUE(bytes == first) << threads << " threads";
+      }
+    }
   }
 }
 

@@ -38,6 +38,7 @@ struct Request {
   double size = 0;
   int32_t threads = 0;  // 0: the pool's count
   const uint16_t* samples16 = nullptr;
+  int32_t tileSide = 0;  // 0: the simplifier's own
 };
 
 // Its output in a polyhedron, so the checks below can walk faces and apply the vertex transform.
@@ -65,6 +66,7 @@ bool RunSimplify(const Request& request, Result* result, std::string* message) {
   input.maxTriangles = request.maxTriangles;
   input.size = request.size;
   input.threads = request.threads > 0 ? unsigned(request.threads) : parallel::WorkerCount();
+  input.tileSide = request.tileSide;
   simplify::Output out;
   if (!simplify::Simplify(input, &out, message)) return false;
   auto p = std::make_unique<modeller::Polyhedron>();
@@ -479,6 +481,113 @@ TEST(Simplify, ThreadsGiveTheSameMeshAsOne) {
     EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
     EXPECT_EQ(one.largestError, many.largestError);
     EXPECT_LE(many.largestError, 0.02);
+  }
+}
+
+// Pictures whose features cross the borders of tiles 6 pixels across (and 11 for the step): a
+// ridge along the diagonal through many tiles, a spike on a pixel of a shared column, a step just
+// beside a shared row; odd sizes, so the tiles are not all alike.
+std::vector<Picture> AcrossTiles() {
+  return {
+      {"diagonal ridge", 25, 19,
+       [](int32_t c, int32_t r) {
+         return OfBrightness(std::abs(c * 19 - r * 25) <= 25 ? 700 : 90);
+       }},
+      {"spike on a shared column", 25, 19,
+       [](int32_t c, int32_t r) { return OfBrightness(c == 12 && r == 9 ? 765 : 200); }},
+      {"step along a shared row", 31, 23,
+       [](int32_t c, int32_t r) { return OfBrightness(r < 11 ? 80 + c : 700 - c); }},
+  };
+}
+
+TEST(Simplify, TilesMeetWithoutCracksAndKeepTheBoundAcrossTheirBorders) {
+  for (const Picture& pic : AcrossTiles()) {
+    TestGrid test(pic.width, pic.rows, false, pic.pixel);
+    for (int32_t type : {kPlane, kCylinder, kSphere}) {
+      for (int32_t side : {6, 11}) {
+        for (double e : {0.05, 0.01}) {
+          SCOPED_TRACE(std::string(pic.name) + " " + kTypes[type] + " tiles " +
+                       std::to_string(side) + " E=" + std::to_string(e));
+          Result mesh;
+          std::string message;
+          ASSERT_TRUE(RunSimplify({.grid = &test.grid,
+                                   .type = type,
+                                   .maxError = e,
+                                   .maxTriangles = 0,
+                                   .threads = 3,
+                                   .tileSide = side},
+                                  &mesh, &message))
+              << message;
+          const double measured = BruteForceError(type, pic, *mesh.polyhedron);
+          EXPECT_LE(measured, e);
+          EXPECT_NEAR(mesh.largestError, measured, 1e-6);
+          // Every edge once each way: a crack or a T-junction on a tile border leaves an edge
+          // used one way only, a fold or a doubled triangle uses one twice.
+          const auto edges = DirectedEdges(*mesh.polyhedron);
+          std::vector<std::pair<uint32_t, uint32_t>> open;
+          for (const auto& [edge, uses] : edges) {
+            EXPECT_EQ(uses, 1) << edge.first << "-" << edge.second;
+            if (edges.count({edge.second, edge.first}) == 0) open.push_back(edge);
+          }
+          if (type != kPlane) {
+            EXPECT_TRUE(open.empty()) << open.size() << " open edges";
+            continue;
+          }
+          // The plane's open edges are its rim's and nothing else.
+          std::vector<std::pair<uint32_t, uint32_t>> rimEdges;
+          for (size_t i = 0; i < mesh.rim.size(); ++i)
+            rimEdges.push_back({mesh.rim[i], mesh.rim[(i + 1) % mesh.rim.size()]});
+          std::sort(rimEdges.begin(), rimEdges.end());
+          EXPECT_EQ(open, rimEdges);
+        }
+      }
+    }
+  }
+}
+
+TEST(Simplify, ManyTilesGiveTheSameMeshOnAnyNumberOfThreads) {
+  TestGrid test(301, 203, false, [](int32_t c, int32_t r) {
+    return OfBrightness(int32_t(382 + 300 * std::sin(c * 0.05 + r * 0.03) * std::cos(r * 0.07)) +
+                        (c * 31 + r * 17) % 5);
+  });
+  struct Row {
+    const char* label;
+    int32_t tileSide;
+  } const rows[] = {{"tiles of 37", 37}, {"tiles of 64", 64}, {"the picture's own tiles", 0}};
+  for (const Row& row : rows) {
+    for (int32_t type : {kPlane, kCylinder, kSphere}) {
+      SCOPED_TRACE(std::string(row.label) + " " + kTypes[type]);
+      Result one;
+      std::string message;
+      ASSERT_TRUE(RunSimplify({.grid = &test.grid,
+                               .type = type,
+                               .maxError = 0.01,
+                               .maxTriangles = 0,
+                               .threads = 1,
+                               .tileSide = row.tileSide},
+                              &one, &message));
+      for (int32_t threads : {2, 5, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Result many;
+        ASSERT_TRUE(RunSimplify({.grid = &test.grid,
+                                 .type = type,
+                                 .maxError = 0.01,
+                                 .maxTriangles = 0,
+                                 .threads = threads,
+                                 .tileSide = row.tileSide},
+                                &many, &message));
+        EXPECT_EQ(one.fullIndex, many.fullIndex);
+        EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
+        ASSERT_EQ(one.polyhedron->vertexCount, many.polyhedron->vertexCount);
+        EXPECT_TRUE(std::equal(one.polyhedron->vertices.get(),
+                               one.polyhedron->vertices.get() + one.polyhedron->vertexCount,
+                               many.polyhedron->vertices.get(), [](tsxVertex a, tsxVertex b) {
+                                 return a.x == b.x && a.y == b.y && a.z == b.z;
+                               }));
+        EXPECT_EQ(one.largestError, many.largestError);
+        EXPECT_LE(many.largestError, 0.01);
+      }
+    }
   }
 }
 
