@@ -11,6 +11,13 @@
 #include "api/primitive.h"
 #include "meshio/mesh_view.h"
 
+// --level: stretch a brightness range of the picture to black and white before the height law.
+struct LevelRequest {
+  bool on;
+  // In picture units, low < high; both 0 for the picture's own darkest and brightest.
+  double low, high;
+};
+
 struct BuildOptions {
   PrimitiveType type = kPlane;
   bool tessellate = false;
@@ -27,6 +34,7 @@ struct BuildOptions {
   double maxError = 0;        // --max-error E; 0 when not given
   uint64_t maxTriangles = 0;  // --max-triangles N; 0 when not given
   bool verbose = false;       // --verbose: how long each step took, on stderr
+  LevelRequest level = {};    // --level [LO:HI]
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
@@ -38,6 +46,7 @@ enum class ValueKind {
   kNumber,  // a whole argument that is a finite number, within the row's range
   kCount,   // a whole argument of decimal digits, within the row's range
   kText,    // any text but the empty one
+  kLevel,   // an optional LO:HI; the next argument is taken as it when it begins with a digit
 };
 
 struct OptionChoice {
@@ -46,9 +55,10 @@ struct OptionChoice {
 };
 
 // Where a row's value is stored.
-using OptionField = std::variant<bool BuildOptions::*, double BuildOptions::*,
-                                 uint64_t BuildOptions::*, const char * BuildOptions::*,
-                                 PrimitiveType BuildOptions::*, meshio::UpAxis BuildOptions::*>;
+using OptionField =
+    std::variant<bool BuildOptions::*, double BuildOptions::*, uint64_t BuildOptions::*,
+                 const char * BuildOptions::*, PrimitiveType BuildOptions::*,
+                 meshio::UpAxis BuildOptions::*, LevelRequest BuildOptions::*>;
 
 struct OptionRange {
   double low = 0, high = 0;

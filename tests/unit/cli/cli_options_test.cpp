@@ -217,7 +217,8 @@ TEST_F(CliOptions, ValuesTheOptionsDoNotTakeAreNamed) {
   const std::string usage =
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
-      "[--relief D] [--invert] [--size L] [--quiet] [--up y|z] [--max-error E] [--max-triangles N] "
+      "[--relief D] [--invert] [--size L] [--level [LO:HI]] [--quiet] [--up y|z] [--max-error E] "
+      "[--max-triangles N] "
       "[--verbose] IN -o OUT\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -77,12 +77,12 @@ Bytes PngWithExif(const Bytes& png, const Bytes& tiff) {
   for (char c : std::string("eXIf")) chunk.push_back(uint8_t(c));
   chunk.insert(chunk.end(), tiff.begin(), tiff.end());
   Put32(&chunk, Crc32(chunk.data() + 4, chunk.size() - 4), true);
-  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + 33, png.end());
+  Bytes out = png;
+  out.insert(out.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
   return out;
 }
 
+#if !defined(_WIN32)
 // The JPEG with an Exif APP1 segment of `tiff` right after its SOI.
 Bytes JpegWithExif(const Bytes& jpeg, const Bytes& tiff) {
   Bytes segment = {0xFF, 0xE1};
@@ -96,6 +96,7 @@ Bytes JpegWithExif(const Bytes& jpeg, const Bytes& tiff) {
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
 }
+#endif
 
 // A 4 by 3 picture whose every pixel tells where it is stored: red from the column, green from the
 // row.
