@@ -44,6 +44,7 @@
 #include "modeller/tsxapi_probe.h"
 #include "parallel/thread_pool.h"
 #include "picture/file_bytes.h"
+#include "picture/levels.h"
 #include "picture/picture_input.h"
 
 namespace {
@@ -160,6 +161,7 @@ std::string WriteFailure(const char* output, int error) {
 // an interrupt removes it.
 bool CheckOutput(BuildRun* run) {
   const std::string output = run->options.output;
+  const bool standardInput = std::strcmp(run->options.input, "-") == 0;
   std::vector<std::string> writes = {output};
   if (run->options.texture != nullptr && FormatOfPath(output) == MeshFormat::kObj) {
     const std::string material = meshio::MaterialPathOf(output);
@@ -171,6 +173,7 @@ bool CheckOutput(BuildRun* run) {
     }
   }
   for (const std::string& written : writes) {
+    if (standardInput) break;  // "-" names no file: a file called "-" is not the input
     std::error_code error;
     if (std::filesystem::equivalent(run->options.input, written, error) && !error) {
       return run->Fail(1, "tellumorph: cannot write " + written + ": it is the input picture " +
@@ -266,7 +269,30 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
   return true;
 }
 
-// Shared step: the picture's pixels into the grid.
+// --level: the picture's brightness range stretched to black and white in the grid and samples
+// themselves, so that both pipelines and the error bound see the levelled picture.
+bool Level(BuildRun* run) {
+  const LevelRequest& level = run->options.level;
+  const BrightnessRange found = FindBrightnessRange(run->grid, run->samples16);
+  const std::string input = std::string("'") + run->options.input + "'";
+  if (level.high > found.top) {
+    return run->Fail(2, "tellumorph: --level " + FormatPictureUnits(level.low) + ":" +
+                            FormatPictureUnits(level.high) + " passes " +
+                            FormatPictureUnits(found.top) + ", the brightest " + input +
+                            " can hold");
+  }
+  const bool own = level.high == 0;
+  if (own && found.low == found.high) {
+    return run->Fail(1, "tellumorph: cannot level " + input + ": its brightness is " +
+                            FormatPictureUnits(found.low) +
+                            " at every pixel, a flat picture with no range to stretch");
+  }
+  LevelPicture(&run->grid, &run->samples16, own ? found.low : level.low,
+               own ? found.high : level.high);
+  return true;
+}
+
+// Shared step: the picture's pixels into the grid, levelled when asked.
 bool Read(BuildRun* run, bool checkFullSize) {
   if (!OpenAndCheckSize(run, checkFullSize)) return false;
   std::string message;
@@ -276,7 +302,7 @@ bool Read(BuildRun* run, bool checkFullSize) {
   }
   // The pixels are in the grid now; the file's own bytes would only add to the build's peak.
   run->input.Close();
-  return true;
+  return !run->options.level.on || Level(run);
 }
 
 // Full build: the extension's own build sequence on the stand-in host; its scene is what gets

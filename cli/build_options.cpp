@@ -115,6 +115,21 @@ const std::vector<BuildOption> kOptions = {
              "outer diameter L; e.g. --size 100 for 100 mm on a printer",
      .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
      .takes = "a positive number L"},
+    {.name = "--level",
+     .shortName = nullptr,
+     .kind = ValueKind::kLevel,
+     .field = &BuildOptions::level,
+     .value = "[LO:HI]",
+     .usage = nullptr,
+     .expected = "LO:HI, two numbers with 0 <= LO < HI <= 65535",
+     .required = false,
+     .help = "stretch the picture's brightness from its darkest to its brightest pixel\n"
+             "(or from LO to HI, in the picture's units: 0 to 255, or 0 to 65535 for\n"
+             "16 bits) to black and white before the height law, e.g. for a DEM\n"
+             "that uses a narrow part of its range; --max-error is then a fraction\n"
+             "of that relief; `tellumorph inspect` prints the range",
+     .range = {.low = 0, .high = 65535, .lowIncluded = true, .highIncluded = true},
+     .takes = "LO:HI, two numbers with 0 <= LO < HI <= 65535"},
     {.name = "--quiet",
      .shortName = nullptr,
      .kind = ValueKind::kFlag,
@@ -343,6 +358,19 @@ std::string Store(const BuildOption& option, const char* value, BuildOptions* op
         return "";
       break;
     }
+    case ValueKind::kLevel: {
+      LevelRequest* level = &(options->*std::get<LevelRequest BuildOptions::*>(option.field));
+      level->on = true;
+      if (std::strcmp(value, option.name) == 0) return "";  // no value: the picture's own range
+      const char* colon = std::strchr(value, ':');
+      if (colon != nullptr) {
+        const std::string low(value, colon);
+        if (ReadNumber(low.c_str(), option.range, &level->low) &&
+            ReadNumber(colon + 1, option.range, &level->high) && level->low < level->high)
+          return "";
+      }
+      break;
+    }
     case ValueKind::kText:
       if (value[0] == '\0') return option.emptyRefusal;
       options->*std::get<const char * BuildOptions::*>(option.field) = value;
@@ -384,7 +412,10 @@ std::string ReadArguments(int argc, char** argv, std::vector<const char*>* given
       return std::string("tellumorph: ") + NameOf(option) + " given twice (expected it once)";
     }
     const char* value = arg;  // a flag is marked given by its own name
-    if (NameOf(option) != nullptr && option.kind != ValueKind::kFlag) {
+    const bool valueFollows = option.kind != ValueKind::kLevel ||
+                              (i + 1 < argc && ((argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') ||
+                                                argv[i + 1][0] == '.'));
+    if (NameOf(option) != nullptr && option.kind != ValueKind::kFlag && valueFollows) {
       if (i + 1 >= argc) {
         return std::string("tellumorph: ") + NameOf(option) + " needs a value (expected " +
                option.expected + ")";

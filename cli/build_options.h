@@ -11,6 +11,13 @@
 #include "api/primitive.h"
 #include "meshio/mesh_view.h"
 
+// --level: stretch a brightness range of the picture to black and white before the height law.
+struct LevelRequest {
+  bool on;
+  // In picture units, low < high; both 0 for the picture's own darkest and brightest.
+  double low, high;
+};
+
 struct BuildOptions {
   PrimitiveType type = kPlane;
   bool tessellate = false;
@@ -33,6 +40,7 @@ struct BuildOptions {
   const char* texture = nullptr;  // --texture PICTURE; null when not given
   bool noUvs = false;             // --no-uvs: no texture coordinates in the file
   uint64_t threads = 0;           // --threads N, 1 .. kMaxThreads; 0: every core
+  LevelRequest level = {};        // --level [LO:HI]
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
@@ -46,6 +54,7 @@ enum class ValueKind {
   kNumber,  // a whole argument that is a finite number, within the row's range
   kCount,   // a whole argument of decimal digits, within the row's range
   kText,    // any text but the empty one
+  kLevel,   // an optional LO:HI; the next argument is taken as it when it begins with a digit
 };
 
 struct OptionChoice {
@@ -54,9 +63,10 @@ struct OptionChoice {
 };
 
 // Where a row's value is stored.
-using OptionField = std::variant<bool BuildOptions::*, double BuildOptions::*,
-                                 uint64_t BuildOptions::*, const char * BuildOptions::*,
-                                 PrimitiveType BuildOptions::*, meshio::UpAxis BuildOptions::*>;
+using OptionField =
+    std::variant<bool BuildOptions::*, double BuildOptions::*, uint64_t BuildOptions::*,
+                 const char * BuildOptions::*, PrimitiveType BuildOptions::*,
+                 meshio::UpAxis BuildOptions::*, LevelRequest BuildOptions::*>;
 
 struct OptionRange {
   double low = 0, high = 0;

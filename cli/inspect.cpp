@@ -1,4 +1,5 @@
-// tellumorph inspect FILE.bmp: the extension's load and counts for one bitmap, as text.
+// tellumorph inspect FILE: the picture as a build reads it, and the counts of each type, as text.
+// A BMP gets the extension's own load and lines, exactly as the extension checks it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,10 +11,58 @@
 #include "bitmap/pixel_grid.h"
 #include "cli/commands.h"
 #include "cli/path_split.h"
+#include "picture/file_bytes.h"
+#include "picture/levels.h"
+#include "picture/orientation.h"
+#include "picture/picture_input.h"
 
 namespace {
 
-void PrintInspectUsage(FILE* out) { std::fprintf(out, "usage: tellumorph inspect FILE.bmp\n"); }
+void PrintInspectUsage(FILE* out) {
+  std::fprintf(out, "usage: tellumorph inspect FILE.bmp|FILE.png|FILE.jpg|-\n");
+}
+
+void PrintCounts(int32_t width, int32_t rows) {
+  for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
+    for (int32_t tessellate = 0; tessellate < 2; ++tessellate) {
+      char text[96];
+      FormatCountText(text, sizeof text, type, tessellate, width, rows);
+      std::printf("%s%s %s\n", PrimitiveName(type), tessellate ? " tessellated" : "", text);
+    }
+  }
+}
+
+void PrintLoadFailure(LoadStatus status, const SplitName& split) {
+  std::vector<char> message(split.directory.size() + split.name.size() + 128);
+  FormatLoadFailure(message.data(), message.size(), status, split.directory.c_str(),
+                    split.name.c_str());
+  std::fprintf(stderr, "%s\n", message.data());
+}
+
+// The extension's lines for a grid it loaded.
+int PrintBmp(PixelGrid* grid) {
+  std::printf("ok %d %d %d %d %u\n", int(grid->width), int(grid->rows), int(grid->topDown),
+              int(grid->padding), unsigned(grid->blockBytes));
+  PrintCounts(grid->width, grid->rows);
+  ReleasePixelGrid(grid);
+  return 0;
+}
+
+// A file's BMP through the extension's own load, as the extension opens it.
+int InspectBmpFile(const SplitName& split) {
+  PixelGrid grid = {};
+  const LoadStatus status = LoadBitmap(&grid, split.directory.c_str(), split.name.c_str());
+  if (status != LoadStatus::kOk) {
+    PrintLoadFailure(status, split);
+    ReleasePixelGrid(&grid);
+    return 1;
+  }
+  return PrintBmp(&grid);
+}
+
+const char* FormatName(PictureFormat format) {
+  return format == PictureFormat::kPng ? "PNG" : format == PictureFormat::kJpeg ? "JPEG" : "BMP";
+}
 
 }  // namespace
 
@@ -21,41 +70,68 @@ int RunInspect(int argc, char** argv) {
   if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
     PrintInspectUsage(stdout);
     std::printf(
-        "Loads FILE.bmp as the extension does. On success prints\n"
+        "Reads the picture as 'tellumorph build' does ('-': from standard input).\n"
+        "A BMP is loaded as the extension does; on success it prints\n"
         "  ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES\n"
-        "then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    "
+        "A PNG or JPEG prints its lines 'format', 'size WIDTH ROWS' (as shown, after its\n"
+        "orientation), 'bit-depth', 'channels', 'orientation N (...)' and\n"
+        "'brightness DARKEST BRIGHTEST (of 0 to TOP)', in the units --level takes.\n"
+        "Then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    "
         "faces:16'.\n"
-        "On failure prints the load's message on stderr and exits 1.\n");
+        "On failure prints the reason on stderr and exits 1.\n");
     return 0;
   }
   if (argc != 1 || argv[0][0] == '\0' || (argv[0][0] == '-' && argv[0][1] != '\0')) {
     PrintInspectUsage(stderr);
     return 2;
   }
-
+  const bool standardInput = std::strcmp(argv[0], "-") == 0;
   const SplitName split = SplitPath(argv[0]);
-  const std::string& directory = split.directory;
-  const std::string& name = split.name;
-
-  PixelGrid grid = {};
-  LoadStatus status = LoadBitmap(&grid, directory.c_str(), name.c_str());
-  if (status != LoadStatus::kOk) {
-    std::vector<char> message(directory.size() + name.size() + 128);
-    FormatLoadFailure(message.data(), message.size(), status, directory.c_str(), name.c_str());
-    std::fprintf(stderr, "%s\n", message.data());
-    ReleasePixelGrid(&grid);
+  FileBytes input;
+  if (!input.Open(argv[0])) {
+    if (!standardInput) return InspectBmpFile(split);  // the extension's own verdict
+    std::fprintf(stderr, "tellumorph: cannot read standard input: %s\n",
+                 input.failure().empty() ? "it cannot be opened" : input.failure().c_str());
     return 1;
   }
-
-  std::printf("ok %d %d %d %d %u\n", int(grid.width), int(grid.rows), int(grid.topDown),
-              int(grid.padding), unsigned(grid.blockBytes));
-  for (int32_t type = 0; type < kPrimitiveTypeCount; ++type) {
-    for (int32_t tessellate = 0; tessellate < 2; ++tessellate) {
-      char text[96];
-      FormatCountText(text, sizeof text, type, tessellate, grid.width, grid.rows);
-      std::printf("%s%s %s\n", PrimitiveName(type), tessellate ? " tessellated" : "", text);
+  const PictureProbe probe = ProbePicture(input.data(), input.size());
+  PixelGrid grid = {};
+  if (probe.format == PictureFormat::kBmp) {
+    if (!standardInput) {
+      input.Close();
+      return InspectBmpFile(split);
     }
+    const LoadStatus status = LoadBitmapBytes(&grid, input.data(), input.size());
+    if (status != LoadStatus::kOk) {
+      PrintLoadFailure(status, split);
+      ReleasePixelGrid(&grid);
+      return 1;
+    }
+    return PrintBmp(&grid);
   }
+
+  std::vector<uint16_t> samples16;
+  std::string message;
+  if (!DecodePicture(input.data(), input.size(), probe, split.directory, split.name, &grid,
+                     &samples16, &message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  input.Close();
+  const BrightnessRange range = FindBrightnessRange(grid, samples16);
+  std::printf("format %s\n", FormatName(probe.format));
+  std::printf("size %d %d\n", int(grid.width), int(grid.rows));
+  std::printf("bit-depth %d\n", probe.bitDepth);
+  std::printf("channels %d\n", probe.channels);
+  if (SwapsSides(probe.orientation)) {
+    std::printf("orientation %d (%s; stored %d by %d)\n", probe.orientation,
+                OrientationName(probe.orientation), int(grid.rows), int(grid.width));
+  } else {
+    std::printf("orientation %d (%s)\n", probe.orientation, OrientationName(probe.orientation));
+  }
+  std::printf("brightness %s %s (of 0 to %s)\n", FormatPictureUnits(range.low).c_str(),
+              FormatPictureUnits(range.high).c_str(), FormatPictureUnits(range.top).c_str());
+  PrintCounts(grid.width, grid.rows);
   ReleasePixelGrid(&grid);
   return 0;
 }

@@ -14,7 +14,7 @@ void PrintUsage(FILE* out) {
   // The build line is the build command's own usage line, which its option table writes.
   const std::string build = BuildUsageLine();
   std::fprintf(out,
-               "usage: tellumorph inspect FILE.bmp\n"
+               "usage: tellumorph inspect FILE.bmp|FILE.png|FILE.jpg|-\n"
                "       %s\n"
                "       tellumorph --help | --version\n",
                build.c_str() + std::strlen("usage: "));
@@ -31,9 +31,11 @@ void PrintHelp(FILE* out) {
   std::fprintf(
       out,
       "\ncommands:\n"
-      "  inspect FILE.bmp     check the bitmap as the extension's load does (24-bit uncompressed\n"
-      "                       BMP only); print 'ok WIDTH ROWS TOPDOWN PADDING BLOCKBYTES' and the\n"
-      "                       vertex and face counts of each type, or the load's message (exit 1)\n"
+      "  inspect FILE         read the picture as build does ('-': standard input); a BMP as the\n"
+      "                       extension's load does, printing 'ok WIDTH ROWS TOPDOWN PADDING\n"
+      "                       BLOCKBYTES'; a PNG or JPEG its size, bit depth, channels,\n"
+      "                       orientation and brightness range; then the vertex and face counts\n"
+      "                       of each type, or the reason it cannot be read (exit 1)\n"
       "  build IN -o OUT      build the primitive on the stand-in host and write the mesh\n");
   PrintBuildOptionHelp(out);
   std::fprintf(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap/bmp_reader.h"
+#include "picture/orientation.h"
 #include "picture/picture_input.h"
 
 namespace {
@@ -61,6 +62,11 @@ void ReadLikeABuild(const PixelGrid& grid, const std::vector<uint16_t>& samples1
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The orientation tag is read from outside bytes: as a whole picture and as a bare TIFF block.
+  const int orientation = ReadPictureOrientation(data, size);
+  const int tiffOrientation = ReadTiffOrientation(data, size);
+  Check(orientation >= 1 && orientation <= 8 && tiffOrientation >= 1 && tiffOrientation <= 8,
+        "an orientation from 1 to 8");
   const PictureProbe probe = ProbePicture(data, size);
   if (CommandWouldRefuse(probe)) return 0;
   PixelGrid grid{};

@@ -15,6 +15,8 @@ struct DecoderHeader {
   int32_t width = 0;
   int32_t rows = 0;
   std::string error;  // the decoder's reason when the header cannot be read
+  int bitDepth = 0;   // bits per sample as stored
+  int channels = 0;   // samples per pixel as stored, alpha counted
 };
 
 // The size the header declares, from the header alone: nothing of the image is decoded.

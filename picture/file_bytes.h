@@ -17,9 +17,9 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
 
-  // Reads `path` whole. False when it cannot be opened or read (then it holds nothing): failure()
-  // is then empty when the file could not be opened at all or is a folder, else the reason it was
-  // refused, e.g. "the file changed while it was read".
+  // Reads `path` whole; "-" is standard input, read as a stream. False when it cannot be opened or
+  // read (then it holds nothing): failure() is then empty when the file could not be opened at all
+  // or is a folder, else the reason it was refused, e.g. "the file changed while it was read".
   bool Open(const std::string& path);
 
   const uint8_t* data() const { return data_; }

@@ -48,7 +48,9 @@ void FileBytes::Close() {
 bool FileBytes::Open(const std::string& path) {
   Close();
   failure_.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Standard input through a descriptor of its own, so that it is closed like any file's.
+  const int fd =
+      path == "-" ? fcntl(0, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info = {};
   bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);

@@ -32,6 +32,10 @@ DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size) {
   }
   header.width = width;
   header.rows = rows;
+  header.bitDepth = 8;
+  header.channels = colourspace == TJCS_GRAY                               ? 1
+                    : colourspace == TJCS_CMYK || colourspace == TJCS_YCCK ? 4
+                                                                           : 3;
   return header;
 }
 

@@ -10,6 +10,7 @@
 #include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_reader.h"
 #include "picture/decoders.h"
+#include "picture/orientation.h"
 
 namespace {
 
@@ -71,8 +72,11 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
     return false;
   }
   // A grid the extension's block could not hold is refused before the decoder allocates anything
-  // for it.
-  if (StoredRowBytes(header.width) * uint64_t(header.rows) >= kPictureBlockLimit) {
+  // for it, as stored and as turned.
+  const int orientation = ReadPictureOrientation(bytes, size);
+  if (StoredRowBytes(header.width) * uint64_t(header.rows) >= kPictureBlockLimit ||
+      (SwapsSides(orientation) &&
+       StoredRowBytes(header.rows) * uint64_t(header.width) >= kPictureBlockLimit)) {
     *message = LoadMessage(LoadStatus::kAllocFailed, directory, name);
     return false;
   }
@@ -83,6 +87,11 @@ bool DecodePicture(const uint8_t* bytes, size_t size, const PictureProbe& probe,
                                              : DecodeJpeg(bytes, size, grid, &error);
   } catch (const std::bad_alloc&) {
     ok = false;
+    error.clear();
+  }
+  // The orientation is the bytes' own, as the size checks above: the probe may be another's.
+  if (ok) {
+    ok = TurnPicture(grid, samples16, orientation);
     error.clear();
   }
   if (ok) return true;

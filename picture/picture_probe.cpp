@@ -4,6 +4,7 @@
 
 #include "bitmap/bmp_layout.h"
 #include "picture/decoders.h"
+#include "picture/orientation.h"
 #include "picture/picture_input.h"
 
 namespace {
@@ -31,8 +32,12 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
                                        ? ReadPngHeader(bytes, size)
                                        : ReadJpegHeader(bytes, size);
       if (header.error.empty()) {
-        probe.width = header.width;
-        probe.rows = header.rows;
+        probe.orientation = ReadPictureOrientation(bytes, size);
+        const bool swap = SwapsSides(probe.orientation);
+        probe.width = swap ? header.rows : header.width;
+        probe.rows = swap ? header.width : header.rows;
+        probe.bitDepth = header.bitDepth;
+        probe.channels = header.channels;
       }
     }
     return probe;
@@ -44,6 +49,8 @@ PictureProbe ProbePicture(const uint8_t* bytes, size_t size) {
     probe.width = header.width;
     probe.rows = AbsoluteRows(header.height);
     probe.declaredBytes = DeclaredPixelBytes(header);
+    probe.bitDepth = 8;
+    probe.channels = 3;
   }
   return probe;
 }
@@ -52,5 +59,7 @@ uint64_t PictureDecodeBytes(const PictureProbe& probe) {
   const uint64_t pixels = uint64_t(probe.width) * uint64_t(probe.rows);
   const uint64_t block =
       std::max(StoredRowBytes(probe.width) * uint64_t(probe.rows), uint64_t(probe.declaredBytes));
-  return block + (probe.decoded ? 3 * 4 * pixels : 0);
+  // A turned picture is copied into a second block, its samples into a second array.
+  const uint64_t turn = probe.orientation != 1 ? block + 3 * 2 * pixels : 0;
+  return block + (probe.decoded ? 3 * 4 * pixels : 0) + turn;
 }

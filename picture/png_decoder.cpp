@@ -48,6 +48,21 @@ DecoderHeader ReadPngHeader(const uint8_t* bytes, size_t size) {
   // libspng refuses sizes past 2^31 - 1 in its header check.
   header.width = int32_t(ihdr.width);
   header.rows = int32_t(ihdr.height);
+  header.bitDepth = ihdr.bit_depth;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      header.channels = 1;
+      break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      header.channels = 2;
+      break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      header.channels = 4;
+      break;
+    default:  // colour, or a palette of colours
+      header.channels = 3;
+      break;
+  }
   return header;
 }
 

@@ -265,12 +265,16 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.ply"));
   }
-  // inspect is the extension's check alone: a PNG is no 24-bit bitmap to it.
+  // inspect reads what build reads: a PNG is read natively and refused, with the reason, by a
+  // build that reads BMP only.
   WriteBytes(dir_ / "picture.png", Png(4, 4, Varied, 3));
   const CliRun inspect = RunTellumorph({"inspect", path("picture.png")}, dir_);
-  EXPECT_EQ(inspect.exitCode, 1);
-  EXPECT_EQ(inspect.err.rfind("The bitmap " + path("picture.png") + " must be ", 0), 0u)
-      << inspect.err;
+  EXPECT_EQ(inspect.exitCode, ReadsPngAndJpeg() ? 0 : 1) << inspect.err;
+  if (ReadsPngAndJpeg()) {
+    EXPECT_EQ(inspect.out.rfind("format PNG\nsize 4 4\n", 0), 0u) << inspect.out;
+  } else {
+    EXPECT_NE(inspect.err.find("PNG is not read by this build"), std::string::npos) << inspect.err;
+  }
 }
 
 }  // namespace
