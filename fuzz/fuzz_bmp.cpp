@@ -40,11 +40,13 @@ void ReadLikeAConsumer(const PixelGrid& grid) {
   }
 }
 
-// Whether the reader would allocate a large block for these bytes. Such blocks are legal, but each
-// costs the sanitizer a sweep of its shadow memory and slows the run to a crawl; sizes of 2^31 and
-// more are refused before any allocation, so those inputs still run. Errs on the large side.
+// Whether the reader would allocate a block of more than 256 KiB (a 24-bit grid of about 87,000
+// pixels) for these bytes. Larger blocks are legal, but every branch of the reader is reached by
+// small ones, and each large one costs the sanitizer a sweep of its shadow memory: a run that lets
+// them through falls far below 10,000 executions a second. Sizes of 2^31 and more are refused
+// before any allocation, so those inputs still run. Errs on the large side.
 bool AllocatesALargeBlock(const uint8_t* data, size_t size) {
-  constexpr uint64_t kCap = uint64_t(16) << 20;
+  constexpr uint64_t kCap = uint64_t(256) << 10;
   constexpr uint64_t kRefused = uint64_t(1) << 31;
   if (size < size_t(kPixelOffset)) return false;
   const BmpHeader header = ParseBmpHeader(data, data + kFileHeaderBytes);

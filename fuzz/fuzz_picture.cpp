@@ -21,12 +21,14 @@ void Check(bool ok, const char* what) {
 }
 
 // The command checks the probed size before it decodes; here the decode's own estimate runs against
-// a small budget, which keeps the sanitizer fast and holds the estimate to its word: a picture it
-// lets through must decode within it (scripts/fuzz caps each allocation at the budget). A size too
-// small to check goes to the reader, which refuses it before it decodes; only the extension's
-// reader allocates its declared block first, so that is capped here too.
-constexpr uint64_t kBudget = uint64_t(256) << 20;
-constexpr uint64_t kCapDeclared = uint64_t(16) << 20;
+// a budget of 1 MiB (about 70,000 pixels of PNG or JPEG): every branch of the decoders is reached
+// by pictures that small, and larger ones cost the sanitizer so much that the run falls far below
+// 10,000 executions a second. scripts/fuzz caps each allocation at 256 MiB, so an estimate that
+// lets a picture through must still hold to its word. A size too small to check goes to the
+// reader, which refuses it before it decodes; only the extension's reader allocates its declared
+// block first, so that is capped here too.
+constexpr uint64_t kBudget = uint64_t(1) << 20;
+constexpr uint64_t kCapDeclared = uint64_t(256) << 10;
 constexpr uint64_t kRefused = uint64_t(1) << 31;
 
 bool CommandWouldRefuse(const PictureProbe& probe) {

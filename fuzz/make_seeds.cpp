@@ -1,0 +1,238 @@
+// Writes the fuzzers' seed pictures: one small file per format and bit depth the picture input
+// meets. Usage: make_seeds DIR writes DIR/bmp (every BMP depth, the refused ones too) and
+// DIR/picture (PNG by libspng's encoder, JPEG by libjpeg-turbo's).
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "make_seeds: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// A fixed pattern, so that every run writes the same pixels.
+uint8_t PatternByte(uint32_t row, uint32_t index) { return uint8_t(row * 37 + index * 11 + 5); }
+
+void PutLE(Bytes* out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(value >> (8 * i)));
+}
+
+struct BmpSpec {
+  int32_t width, height;  // a negative height is stored top row first
+  uint16_t bitCount;
+  uint32_t compression;  // 0 plain, 1 RLE8, 3 bit fields
+  uint32_t infoBytes;    // 40, or 124 for the newest header
+};
+
+// A BMP of the spec: file and info header, the masks of a bit-field file, a palette for the
+// indexed depths, then rows padded to four bytes (or one RLE8 run per row).
+Bytes Bmp(const BmpSpec& spec) {
+  const uint32_t rows = uint32_t(spec.height < 0 ? -spec.height : spec.height);
+  // At most 16 palette entries, which keeps an 8-bit file small; its pixels index only those.
+  const uint32_t paletteEntries = spec.bitCount <= 8 ? (spec.bitCount == 1 ? 2u : 16u) : 0;
+  const auto pixelByte = [&](uint32_t row, uint32_t index) {
+    const uint8_t value = PatternByte(row, index);
+    return spec.bitCount == 8 ? uint8_t(value % paletteEntries) : value;
+  };
+  const uint32_t masksBytes = spec.compression == 3 && spec.infoBytes == 40 ? 12 : 0;
+  Bytes pixels;
+  if (spec.compression == 1) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      pixels.push_back(uint8_t(spec.width));  // one run over the row
+      pixels.push_back(pixelByte(r, 0));
+      pixels.push_back(0);  // end of line
+      pixels.push_back(0);
+    }
+    pixels.push_back(0);  // end of bitmap
+    pixels.push_back(1);
+  } else {
+    const uint32_t stride = (uint32_t(spec.width) * spec.bitCount + 31) / 32 * 4;
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t i = 0; i < stride; ++i) pixels.push_back(pixelByte(r, i));
+    }
+  }
+  const uint32_t offset = 14 + spec.infoBytes + masksBytes + 4 * paletteEntries;
+  Bytes out = {'B', 'M'};
+  PutLE(&out, offset + uint32_t(pixels.size()), 4);
+  PutLE(&out, 0, 4);
+  PutLE(&out, offset, 4);
+  PutLE(&out, spec.infoBytes, 4);
+  PutLE(&out, uint32_t(spec.width), 4);
+  PutLE(&out, uint32_t(spec.height), 4);
+  PutLE(&out, 1, 2);
+  PutLE(&out, spec.bitCount, 2);
+  PutLE(&out, spec.compression, 4);
+  PutLE(&out, uint32_t(pixels.size()), 4);
+  PutLE(&out, 2835, 4);
+  PutLE(&out, 2835, 4);
+  PutLE(&out, paletteEntries, 4);
+  PutLE(&out, 0, 4);
+  const uint32_t redMask = spec.bitCount == 16 ? 0x7C00 : 0xFF0000;
+  const uint32_t greenMask = spec.bitCount == 16 ? 0x03E0 : 0x00FF00;
+  const uint32_t blueMask = spec.bitCount == 16 ? 0x001F : 0x0000FF;
+  if (spec.compression == 3) {
+    PutLE(&out, redMask, 4);
+    PutLE(&out, greenMask, 4);
+    PutLE(&out, blueMask, 4);
+  }
+  // The rest of a larger header (alpha mask, colour space, end points, gamma, intent, profile).
+  while (out.size() < 14 + spec.infoBytes + masksBytes) out.push_back(0);
+  for (uint32_t i = 0; i < paletteEntries; ++i) {
+    const uint8_t grey = uint8_t(i * 255 / (paletteEntries - 1));
+    out.insert(out.end(), {grey, grey, grey, 0});
+  }
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+struct PngSpec {
+  uint8_t colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGBA
+  uint8_t bitDepth;
+  bool interlaced;
+};
+
+int Channels(uint8_t colourType) {
+  switch (colourType) {
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// A 7 x 5 PNG of the spec, its samples in the file's own layout (16-bit ones big-endian).
+Bytes Png(const PngSpec& spec) {
+  constexpr uint32_t kWidth = 7, kRows = 5;
+  constexpr uint32_t kPaletteEntries = 16;
+  const size_t rowBytes = (size_t(kWidth) * Channels(spec.colourType) * spec.bitDepth + 7) / 8;
+  Bytes image;
+  for (uint32_t r = 0; r < kRows; ++r) {
+    for (size_t i = 0; i < rowBytes; ++i) {
+      const uint8_t value = PatternByte(r, uint32_t(i));
+      image.push_back(spec.colourType == 3 ? value % kPaletteEntries : value);
+    }
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (!ctx) Fail("no PNG encoder");
+  spng_ihdr ihdr = {
+      kWidth, kRows, spec.bitDepth, spec.colourType, 0, 0, uint8_t(spec.interlaced ? 1 : 0)};
+  int status = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  if (status == 0) status = spng_set_ihdr(ctx, &ihdr);
+  if (status == 0 && spec.colourType == 3) {
+    spng_plte plte = {};
+    plte.n_entries = kPaletteEntries;
+    for (uint32_t i = 0; i < kPaletteEntries; ++i) {
+      plte.entries[i] = {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5), 0};
+    }
+    status = spng_set_plte(ctx, &plte);
+  }
+  if (status == 0) {
+    status = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  }
+  size_t size = 0;
+  void* buffer = status == 0 ? spng_get_png_buffer(ctx, &size, &status) : nullptr;
+  spng_ctx_free(ctx);
+  if (!buffer) Fail(std::string("PNG encoder: ") + spng_strerror(status));
+  const Bytes out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+  std::free(buffer);
+  return out;
+}
+
+struct JpegSpec {
+  int subsampling;  // TJSAMP_GRAY, TJSAMP_444, TJSAMP_420
+  bool progressive;
+};
+
+// A 17 x 9 JPEG, so that the last block column and row are partial in every subsampling.
+Bytes Jpeg(const JpegSpec& spec) {
+  constexpr int kWidth = 17, kRows = 9;
+  const bool grey = spec.subsampling == TJSAMP_GRAY;
+  const int channels = grey ? 1 : 3;
+  Bytes image;
+  for (int r = 0; r < kRows; ++r) {
+    for (int i = 0; i < kWidth * channels; ++i) image.push_back(PatternByte(r, i));
+  }
+  tjhandle handle = tjInitCompress();
+  if (!handle) Fail("no JPEG encoder");
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int flags = spec.progressive ? TJFLAG_PROGRESSIVE : 0;
+  if (tjCompress2(handle, image.data(), kWidth, 0, kRows, grey ? TJPF_GRAY : TJPF_RGB, &buffer,
+                  &size, spec.subsampling, 75, flags) != 0) {
+    Fail(std::string("JPEG encoder: ") + tjGetErrorStr2(handle));
+  }
+  const Bytes out(buffer, buffer + size);
+  tjFree(buffer);
+  tjDestroy(handle);
+  return out;
+}
+
+void Write(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!file.flush()) Fail("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) Fail("usage: make_seeds DIR");
+  const std::filesystem::path bmp = std::filesystem::path(argv[1]) / "bmp";
+  const std::filesystem::path picture = std::filesystem::path(argv[1]) / "picture";
+  std::filesystem::create_directories(bmp);
+  std::filesystem::create_directories(picture);
+
+  // 7 pixels wide: a 24-bit row of 21 bytes carries 3 of padding.
+  const struct {
+    const char* name;
+    BmpSpec spec;
+  } bmps[] = {
+      {"rgb24.bmp", {7, 5, 24, 0, 40}},       {"rgb24-topdown.bmp", {7, -5, 24, 0, 40}},
+      {"rgb24-v5.bmp", {7, 5, 24, 0, 124}},   {"index1.bmp", {7, 5, 1, 0, 40}},
+      {"index4.bmp", {7, 5, 4, 0, 40}},       {"index8.bmp", {7, 5, 8, 0, 40}},
+      {"rle8.bmp", {7, 5, 8, 1, 40}},         {"rgb16.bmp", {7, 5, 16, 0, 40}},
+      {"bitfields16.bmp", {7, 5, 16, 3, 40}}, {"rgb32.bmp", {7, 5, 32, 0, 40}},
+      {"bitfields32.bmp", {7, 5, 32, 3, 40}}, {"bitfields24.bmp", {7, 5, 24, 3, 40}},
+  };
+  for (const auto& b : bmps) Write(bmp / b.name, Bmp(b.spec));
+
+  const struct {
+    const char* name;
+    PngSpec spec;
+  } pngs[] = {
+      {"grey1.png", {0, 1, false}},         {"grey8.png", {0, 8, false}},
+      {"grey16.png", {0, 16, false}},       {"grey-alpha8.png", {4, 8, false}},
+      {"grey-alpha16.png", {4, 16, false}}, {"rgb8.png", {2, 8, false}},
+      {"rgb16.png", {2, 16, false}},        {"rgba8.png", {6, 8, false}},
+      {"rgba16.png", {6, 16, false}},       {"palette4.png", {3, 4, false}},
+      {"palette8.png", {3, 8, false}},      {"rgb8-interlaced.png", {2, 8, true}},
+  };
+  for (const auto& p : pngs) Write(picture / p.name, Png(p.spec));
+
+  const struct {
+    const char* name;
+    JpegSpec spec;
+  } jpegs[] = {
+      {"grey.jpg", {TJSAMP_GRAY, false}},
+      {"colour444.jpg", {TJSAMP_444, false}},
+      {"colour420.jpg", {TJSAMP_420, false}},
+      {"progressive420.jpg", {TJSAMP_420, true}},
+  };
+  for (const auto& j : jpegs) Write(picture / j.name, Jpeg(j.spec));
+  return 0;
+}
