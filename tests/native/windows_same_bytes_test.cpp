@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <turbojpeg.h>
+
 #include "tests/support/cli_runner.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +63,27 @@ Rgb16 Deep(int32_t c, int32_t r) {
   return {uint16_t(c * 2711 + r * 977), uint16_t(c * 313 + r * 4099 + 5), uint16_t((c ^ r) * 1637)};
 }
 
+// A colour JPEG with its chroma subsampled as a camera's is (4:2:0, 4:2:2), which the decoder
+// upsamples; the shared writer makes 4:4:4 only.
+std::vector<uint8_t> SubsampledJpeg(int32_t width, int32_t rows, int subsampling) {
+  std::vector<uint8_t> raw;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < width; ++c) {
+      const Rgba p = Varied(c, r);
+      raw.insert(raw.end(), {p.red, p.green, p.blue});
+    }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> jpeg;
+  if (tjCompress2(handle, raw.data(), width, 0, rows, TJPF_RGB, &out, &size, subsampling, 80, 0) ==
+      0)
+    jpeg.assign(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  return jpeg;
+}
+
 class WindowsSameBytes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +108,8 @@ TEST_F(WindowsSameBytes, EveryPictureTypeOptionAndFormatGivesTheNativeBytes) {
       {"picture16.png", Png16(kWidth, kRows, Deep, 3)},
       {"picture.jpg", Jpeg(kWidth, kRows, Varied, false, 85)},
       {"grey.jpg", Jpeg(kWidth, kRows, Varied, true, 90)},
+      {"camera420.jpg", SubsampledJpeg(kWidth, kRows, TJSAMP_420)},
+      {"camera422.jpg", SubsampledJpeg(kWidth, kRows, TJSAMP_422)},
   };
   struct Options {
     const char* label;
@@ -109,6 +134,7 @@ TEST_F(WindowsSameBytes, EveryPictureTypeOptionAndFormatGivesTheNativeBytes) {
   fs::create_directories(native);
   fs::create_directories(windows);
   for (const Picture& picture : pictures) {
+    ASSERT_FALSE(picture.bytes.empty()) << picture.name;
     WriteBytes(native / picture.name, picture.bytes);
     WriteBytes(windows / picture.name, picture.bytes);
   }
