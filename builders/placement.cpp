@@ -5,17 +5,25 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
+#include "api/ring_trig.h"
 #include "builders/displace.h"
 
 namespace placement {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+// The column cosines and sines of the last ring width this thread placed: a build asks for one
+// width over and over, and each value costs a double-double series.
+const ring_trig::CosSin& ColumnOf(int32_t c, int32_t w) {
+  thread_local std::vector<ring_trig::CosSin> table;
+  if (table.size() != uint32_t(w)) table = ring_trig::Columns(uint32_t(w));
+  return table[uint32_t(c)];
+}
 
 tsxVertex RingVertex(double radius, double z, int32_t c, int32_t w) {
-  const double angle = 2.0 * kPi * uint32_t(c) / uint32_t(w);
-  return {float(radius * std::cos(angle)), float(radius * std::sin(angle)), float(z)};
+  const ring_trig::CosSin& column = ColumnOf(c, w);
+  return {float(radius * column.cos), float(radius * column.sin), float(z)};
 }
 
 // The plane's square cells, the longer side 2 units, centred on the origin.
@@ -57,8 +65,8 @@ tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) 
 }
 
 tsxVertex SphereRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
-  const double polar = kPi * (uint32_t(n) + 1) / (rows + 1);
-  return RingVertex(1.0f * std::sin(polar), 1.0f * std::cos(polar), c, width);
+  const ring_trig::CosSin polar = ring_trig::Polar(uint32_t(n), uint32_t(rows) + 1);
+  return RingVertex(1.0f * polar.sin, 1.0f * polar.cos, c, width);
 }
 
 tsxVertex DisplacedCylinder(tsxVertex v, int32_t brightness) {

@@ -39,3 +39,43 @@ endfunction()
 # The prefix is one more root to search, for packages (config files) and libraries alike.
 list(APPEND CMAKE_FIND_ROOT_PATH "${TELLUMORPH_CROSS_PREFIX}")
 list(APPEND CMAKE_PREFIX_PATH "${TELLUMORPH_CROSS_PREFIX}")
+
+# The Debian source packages scripts/setup fetches into the checkout's cache, at the versions
+# cmake/decoder-sources.txt pins (the ones the native tree links).
+set(TELLUMORPH_DEBIAN_SOURCE_CACHE "${CMAKE_SOURCE_DIR}/.cache/debian-source" CACHE PATH
+    "Where scripts/setup puts the Debian source packages")
+file(STRINGS "${CMAKE_SOURCE_DIR}/cmake/decoder-sources.txt" tellumorph_decoder_sources)
+
+# tellumorph_debian_source(NAME DIR_VAR VERSION_VAR): unpacks (once) the pinned source package NAME
+# with its Debian patches into the cross prefix; sets DIR_VAR to its folder and VERSION_VAR to the
+# upstream version.
+function(tellumorph_debian_source name dir_var version_var)
+  set(pinned)
+  foreach(line IN LISTS tellumorph_decoder_sources)
+    if(line MATCHES "^${name} (.+)$")
+      set(pinned "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT pinned)
+    message(FATAL_ERROR "${name} is not pinned in cmake/decoder-sources.txt")
+  endif()
+  string(REGEX REPLACE "^[0-9]+:" "" version "${pinned}")     # no epoch in the file names
+  string(REGEX REPLACE "-[^-]+$" "" upstream "${version}")   # no Debian revision in the folder
+  set(dsc "${TELLUMORPH_DEBIAN_SOURCE_CACHE}/${name}_${version}.dsc")
+  if(NOT EXISTS "${dsc}")
+    message(FATAL_ERROR "${dsc} is missing: run scripts/setup")
+  endif()
+  set(dir "${TELLUMORPH_CROSS_PREFIX}/src/${name}-${version}")
+  if(NOT EXISTS "${dir}/.unpacked")
+    file(REMOVE_RECURSE "${dir}")
+    file(MAKE_DIRECTORY "${TELLUMORPH_CROSS_PREFIX}/src")
+    execute_process(COMMAND dpkg-source -x "${dsc}" "${dir}"
+                    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "Unpacking ${dsc} failed")
+    endif()
+    file(WRITE "${dir}/.unpacked" "${pinned}\n")
+  endif()
+  set(${dir_var} "${dir}" PARENT_SCOPE)
+  set(${version_var} "${upstream}" PARENT_SCOPE)
+endfunction()

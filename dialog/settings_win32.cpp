@@ -7,10 +7,10 @@
 
 #include "dialog/extension_state.h"
 #include "dialog/param_dialog.h"
-#include "dialog/window_placement.h"
 #include "dialog/resource.h"
 #include "dialog/settings.h"
 #include "dialog/settings_format.h"
+#include "dialog/window_placement.h"
 
 namespace {
 

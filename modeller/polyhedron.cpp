@@ -8,7 +8,9 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
+#include "api/ring_trig.h"
 #include "parallel/thread_pool.h"
 
 namespace modeller {
@@ -16,7 +18,6 @@ namespace modeller {
 using parallel::ForEachPiece;
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kMaxIndexCount = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
@@ -115,11 +116,13 @@ void PutCap(uint32_t* at, uint32_t start, uint32_t w, bool facingUp) {
   for (uint32_t i = 0; i < w; ++i) at[i] = start + (facingUp ? i : w - 1 - i);
 }
 
-void SetRing(Polyhedron& p, uint32_t start, uint32_t w, double radius, double z) {
-  for (uint32_t c = 0; c < w; ++c) {
-    const double angle = 2.0 * kPi * c / w;
-    p.vertices[start + c] = {static_cast<float>(radius * std::cos(angle)),
-                             static_cast<float>(radius * std::sin(angle)), static_cast<float>(z)};
+// A ring of column.size() vertices at `radius` from the axis; `column` holds each column's cosine
+// and sine (ring_trig, the same bits in every tree).
+void SetRing(Polyhedron& p, uint32_t start, const std::vector<ring_trig::CosSin>& column,
+             double radius, double z) {
+  for (uint32_t c = 0; c < column.size(); ++c) {
+    p.vertices[start + c] = {static_cast<float>(radius * column[c].cos),
+                             static_cast<float>(radius * column[c].sin), static_cast<float>(z)};
   }
 }
 
@@ -236,11 +239,12 @@ std::unique_ptr<Polyhedron> MakeCylinder(int32_t columns, int32_t rows, float bo
     if (!p) return nullptr;
     const auto w32 = static_cast<uint32_t>(w), h32 = static_cast<uint32_t>(h);
     uint32_t* indices = p->faceIndices.data();
+    const std::vector<ring_trig::CosSin> column = ring_trig::Columns(w32);
     // Ring by ring, each with the band above it (but the top one).
     ForEachPiece(h32, kGrain / w32 + 1, [&](uint64_t begin, uint64_t end) {
       for (uint32_t n = uint32_t(begin); n < end; ++n) {
         const double t = static_cast<double>(n) / (h32 - 1);
-        SetRing(*p, n * w32, w32, bottomRadius + (double(topRadius) - bottomRadius) * t,
+        SetRing(*p, n * w32, column, bottomRadius + (double(topRadius) - bottomRadius) * t,
                 height * (t - 0.5));
         if (n + 1 < h32) PutBand(indices + 4 * uint64_t(n) * w32, n * w32, (n + 1) * w32, w32);
       }
@@ -270,12 +274,13 @@ std::unique_ptr<Polyhedron> MakeSphere(int32_t columns, int32_t bands, float rad
     uint32_t* top = p->faceIndices.data();
     uint32_t* sides = top + 3 * uint64_t(w32);
     uint32_t* bottom = sides + 4 * uint64_t(rings32 - 1) * w32;
+    const std::vector<ring_trig::CosSin> column = ring_trig::Columns(w32);
     // Ring by ring, each with the band below it (but the last one). Ring i at polar angle
     // (i + 1) / bands of a half turn: never at a pole, never on the axis.
     ForEachPiece(rings32, kGrain / w32 + 1, [&](uint64_t begin, uint64_t end) {
       for (uint32_t i = uint32_t(begin); i < end; ++i) {
-        const double polar = kPi * (i + 1) / bands;
-        SetRing(*p, 2 + i * w32, w32, radius * std::sin(polar), radius * std::cos(polar));
+        const ring_trig::CosSin polar = ring_trig::Polar(i, uint32_t(bands));
+        SetRing(*p, 2 + i * w32, column, radius * polar.sin, radius * polar.cos);
         // Ring i + 1 lies below ring i: it is the band's lower ring.
         if (i + 1 < rings32)
           PutBand(sides + 4 * uint64_t(i) * w32, 2 + (i + 1) * w32, 2 + i * w32, w32);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "api/tsxapi.h"
-#include "modeller/program/screenshot_bmp.h"
 #include "modeller/program/program_win32.h"
+#include "modeller/program/screenshot_bmp.h"
 #include "modeller/program/view_render.h"
 #include "modeller/tsxapi_probe.h"
 

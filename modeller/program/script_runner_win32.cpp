@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dialog/resource.h"
-#include "modeller/program/screenshot_bmp.h"
 #include "modeller/program/program_win32.h"
+#include "modeller/program/screenshot_bmp.h"
 #include "modeller/tsxapi_probe.h"
 
 namespace modeller_program {

@@ -241,10 +241,12 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
      Jpeg(3, 2, Varied, false, 90),
      {"The bitmap " + path("low.jpg") + " must be at least 3x3 (in pixels).", true}},
 #else
+    // A JPEG's first bytes alone: the decoder finds no size in them, as the native tool does.
     {"JPEG",
      "picture.jpg",
      {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
-     decoded("picture.jpg", "JPEG", "", true)},
+     decoded("picture.jpg", "JPEG",
+             "The bitmap " + path("picture.jpg") + " must be at least 3x3 (in pixels).", true)},
 #endif
   };
   fs::create_directory(dir_ / "folder.bmp");

@@ -1,0 +1,56 @@
+# Unpacks the Windows zip into WORK and checks what a user finds there: tellumorph.exe runs on its
+# own (no DLL beside it) and builds a mesh from SAMPLE, README.txt has Windows line ends, and
+# every licence of LICENCES (name=file pairs) is in licences/.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(ARCHIVE_EXTRACT INPUT "${ZIP}" DESTINATION "${WORK}")
+set(root "${WORK}/${NAME}")
+
+file(GLOB entries RELATIVE "${root}" "${root}/*")
+list(SORT entries)
+if(NOT entries STREQUAL "README.txt;licences;tellumorph.exe")
+  message(FATAL_ERROR "the zip holds ${entries}, not README.txt, licences and tellumorph.exe")
+endif()
+foreach(pair IN LISTS LICENCES)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 name)
+  file(SIZE "${root}/licences/${name}" size)
+  if(NOT size GREATER 500)
+    message(FATAL_ERROR "licences/${name} is missing or empty")
+  endif()
+endforeach()
+file(READ "${root}/README.txt" readme)
+string(FIND "${readme}" ".\\tellumorph.exe build --type" example)
+if(example EQUAL -1)
+  message(FATAL_ERROR "README.txt lacks the PowerShell examples")
+endif()
+# Byte by byte (file(READ) as text hides the CRs): every LF follows a CR.
+file(READ "${root}/README.txt" bytes HEX)
+string(REGEX MATCHALL ".." bytes "${bytes}")
+set(previous "")
+set(lines 0)
+foreach(byte IN LISTS bytes)
+  if(byte STREQUAL "0a")
+    if(NOT previous STREQUAL "0d")
+      message(FATAL_ERROR "README.txt has a line without CR LF after ${lines} lines")
+    endif()
+    math(EXPR lines "${lines} + 1")
+  endif()
+  set(previous "${byte}")
+endforeach()
+
+execute_process(COMMAND "${WINE_RUN}" "${root}/tellumorph.exe" --version
+                OUTPUT_VARIABLE version RESULT_VARIABLE failed)
+string(STRIP "${version}" version)
+if(failed OR NOT version STREQUAL "tellumorph ${VERSION}")
+  message(FATAL_ERROR "tellumorph.exe --version gave '${version}' (exit ${failed})")
+endif()
+
+file(COPY "${SAMPLE}" DESTINATION "${WORK}")
+get_filename_component(picture "${SAMPLE}" NAME)
+execute_process(COMMAND "${WINE_RUN}" "${root}/tellumorph.exe" build --type plane ${picture} -o mesh.stl
+                WORKING_DIRECTORY "${WORK}" OUTPUT_VARIABLE report RESULT_VARIABLE failed)
+if(failed OR NOT report MATCHES "^plane: [0-9]+ vertices, [0-9]+ faces -> mesh.stl" OR
+   NOT EXISTS "${WORK}/mesh.stl")
+  message(FATAL_ERROR "the unpacked exe did not build ${picture}: '${report}' (exit ${failed})")
+endif()
