@@ -45,7 +45,8 @@ const std::vector<BuildOption> kOptions = {
      .expected = nullptr,
      .required = false,
      .help = "split the faces into triangles, as the extension's Tessellate does"},
-    // A float BASE below 2^-150 rounds to 0; above 3.4e38 it does not fit.
+    // Lengths are refused from 1e9 units up: far past any model, and well inside a float's range
+    // once the mesh's own extent multiplies them.
     {.name = "--solid",
      .shortName = nullptr,
      .kind = ValueKind::kNumber,
@@ -56,8 +57,9 @@ const std::vector<BuildOption> kOptions = {
      .required = false,
      .help = "plane only: close it into a watertight solid whose flat bottom lies\n"
              "BASE units below z = 0 (walls join the rim to the bottom)",
-     .range = {.low = 0x1p-150, .high = 3.4e38, .lowIncluded = false, .highIncluded = true},
-     .takes = "a positive BASE",
+     // A float BASE below 2^-150 rounds to 0.
+     .range = {.low = 0x1p-150, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive BASE below 1e9",
      .types = kPlaneOnly,
      .otherType = "--solid closes a plane; it does not apply to the {type}",
      .checkedAfterType = true},
@@ -72,8 +74,8 @@ const std::vector<BuildOption> kOptions = {
      .help = "plane only: a white pixel lies H units above a black one (default: the\n"
              "extension's scale, 1 unit; the plane's longer side is 2 units), e.g.\n"
              "--height 0.2 for a low terrain",
-     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
-     .takes = "a positive number H",
+     .range = {.low = 0, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number H below 1e9",
      .types = kPlaneOnly,
      .otherType = "--height sets the plane's heights; the {type} takes --relief D"},
     {.name = "--relief",
@@ -111,8 +113,8 @@ const std::vector<BuildOption> kOptions = {
      .required = false,
      .help = "scale the whole mesh uniformly so that its longer horizontal side is L\n"
              "units, heights alike, e.g. --size 100 for 100 mm on a printer",
-     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
-     .takes = "a positive number L"},
+     .range = {.low = 0, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number L below 1e9"},
     {.name = "--quiet",
      .shortName = nullptr,
      .kind = ValueKind::kFlag,

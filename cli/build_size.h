@@ -50,8 +50,17 @@ MemoryLimit AvailableMemory();
 
 // "" when the build fits; otherwise the one line that refuses it, e.g.
 // "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces,
-// which needs 75.0 GiB; 20.1 GiB of memory available".
+// which needs 75.0 GiB; 20.1 GiB of memory available: use --max-error, or a smaller picture".
 std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit);
+
+// "" when the simplifier takes a picture of this size; otherwise the line that refuses it, with the
+// largest size it takes. Asked from the picture's header, before it is decoded.
+std::string CheckSimplifiedSize(int64_t width, int64_t rows);
+
+// "" unless `output` is a .glb that a mesh of these counts would take more than the container's
+// 32-bit lengths for; then the line that refuses it with the bytes it needs and a way out.
+std::string CheckGlbSize(const std::string& output, uint64_t vertices, uint64_t faces,
+                         uint64_t corners, uint64_t triangles);
 
 // Bytes as "812 KiB", "15.3 MiB", "2.0 GiB".
 std::string FormatBytes(uint64_t bytes);
