@@ -206,9 +206,9 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
       .decoded = probe.decoded,
       .declaredBlock = probe.declaredBytes,
   };
-  const std::string refusal = CheckBuildSize(shape, AvailableMemory());
-  if (!refusal.empty()) return run->Fail(1, refusal);
-  return true;
+  std::string refusal = CheckBuildSize(shape, AvailableMemory());
+  if (refusal.empty()) refusal = CheckDecodedBlock(probe.decoded, probe.width, probe.rows);
+  return refusal.empty() || run->Fail(1, refusal);
 }
 
 // Shared step: the picture's pixels into the grid.

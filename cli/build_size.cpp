@@ -165,3 +165,17 @@ std::string CheckGlbSize(const std::string& output, uint64_t vertices, uint64_t 
   return "tellumorph: cannot write " + output + ": .glb holds at most 4 GiB; this mesh needs " +
          FormatBytes(needs) + ": write .ply, or use --max-error";
 }
+
+std::string CheckDecodedBlock(bool decoded, int64_t width, int64_t rows) {
+  // The block of a decoded picture is laid out as the extension's reader lays a BMP's, padded rows
+  // and all, and that reader's block stays under 2 GiB.
+  const double block = double((3 * width + 3) / 4 * 4) * double(rows);
+  if (!decoded || block < double(kLargestPictureBlock)) return "";
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "tellumorph: a %lld x %lld picture takes %s of pixels; a picture's pixels must fit "
+                "in 2 GiB: use a smaller picture",
+                static_cast<long long>(width), static_cast<long long>(rows),
+                FormatBytes(ToBytes(block)).c_str());
+  return line;
+}

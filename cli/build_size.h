@@ -62,5 +62,13 @@ std::string CheckSimplifiedSize(int64_t width, int64_t rows);
 std::string CheckGlbSize(const std::string& output, uint64_t vertices, uint64_t faces,
                          uint64_t corners, uint64_t triangles);
 
+// The most a picture's pixel block may take (the extension's reader's limit, which the decoders
+// keep too).
+constexpr uint64_t kLargestPictureBlock = uint64_t(1) << 31;
+
+// "" unless a picture that goes through a decoder (`decoded`) would need a pixel block of 2 GiB or
+// more; then the line that refuses it with the bytes it needs. A BMP's refusal is its reader's own.
+std::string CheckDecodedBlock(bool decoded, int64_t width, int64_t rows);
+
 // Bytes as "812 KiB", "15.3 MiB", "2.0 GiB".
 std::string FormatBytes(uint64_t bytes);

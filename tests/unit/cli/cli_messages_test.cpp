@@ -135,6 +135,28 @@ TEST(CliMessages, GlbPastItsLimitIsRefusedWithTheBytesAndAWayOut) {
   }
 }
 
+TEST(CliMessages, DecodedPictureWhosePixelsPassTwoGiBIsRefusedWithTheBytes) {
+  struct Row {
+    const char* label;
+    bool decoded;
+    int64_t width, rows;
+    std::string refusal;
+  } rows[] = {
+      {"a PNG just under", true, 26754, 26754, ""},  // 80264 bytes a row, 2147383056 in all
+      {"a PNG just over", true, 26755, 26755,
+       "tellumorph: a 26755 x 26755 picture takes 2.0 GiB of pixels; a picture's pixels must fit "
+       "in 2 GiB: use a smaller picture"},
+      {"a wide one", true, 30000, 30000,
+       "tellumorph: a 30000 x 30000 picture takes 2.5 GiB of pixels; a picture's pixels must fit "
+       "in 2 GiB: use a smaller picture"},
+      {"a BMP: its reader's own refusal", false, 30000, 30000, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(CheckDecodedBlock(row.decoded, row.width, row.rows), row.refusal);
+  }
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Under address-space limits from plenty down to too little, a tessellated build either writes
 // every face as a triangle or fails with one line that says what memory was missing; just below the
