@@ -208,6 +208,12 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
   };
   std::string refusal = CheckBuildSize(shape, AvailableMemory());
   if (refusal.empty()) refusal = CheckDecodedBlock(probe.decoded, probe.width, probe.rows);
+  if (refusal.empty()) {
+    // Known from the counts alone, so that a .glb that cannot hold the mesh is refused now.
+    const BuildFootprint footprint = EstimateBuild(shape);
+    refusal = CheckGlbSize(run->options.output, footprint.writtenVertices, footprint.writtenFaces,
+                           footprint.writtenCorners, footprint.writtenTriangles);
+  }
   return refusal.empty() || run->Fail(1, refusal);
 }
 

@@ -88,7 +88,14 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   }
   peak = std::max(
       peak, scene + double(meshio::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
-  return {counts.vertices, counts.faces, ToBytes(peak), fits};
+  return {counts.vertices,
+          counts.faces,
+          ToBytes(peak),
+          fits,
+          ToBytes(written.vertices),
+          ToBytes(written.faces),
+          ToBytes(written.corners),
+          ToBytes(Fanned(written).faces)};
 }
 
 std::string FormatBytes(uint64_t bytes) {

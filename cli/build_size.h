@@ -16,6 +16,8 @@ struct BuildFootprint {
   int64_t faces;
   uint64_t peakBytes;  // the most the command holds at once, pixel block included
   bool fitsHost;       // counts within what the stand-in host stores (32-bit numbers)
+  // The mesh the export writes (the solid's when there is one), for the formats' own limits.
+  uint64_t writtenVertices = 0, writtenFaces = 0, writtenCorners = 0, writtenTriangles = 0;
 };
 
 struct BuildShape {

@@ -135,6 +135,37 @@ TEST(CliMessages, GlbPastItsLimitIsRefusedWithTheBytesAndAWayOut) {
   }
 }
 
+// A header claiming 7000 x 7000 pixels: the .glb limit is known from the counts alone, and the
+// refusal comes before anything is built.
+TEST(CliMessages, GlbPastItsLimitIsRefusedFromThePicturesHeader) {
+  const fs::path dir = TestDirectory("cli_messages_glb");
+  std::vector<uint8_t> bmp = Bmp24(3, 3, Ramp);
+  bmptest::PutLE32(bmp, 18, 7000);
+  bmptest::PutLE32(bmp, 22, 7000);
+  WriteBytes(dir / "claims.bmp", bmp);
+  const BuildShape shape = {0, 0, false, MeshFormat::kGlb, 7000, 7000, false};
+  if (EstimateBuild(shape).peakBytes > AvailableMemory().bytes) {
+    std::printf("skipped: this machine refuses the build for its memory first\n");
+    return;
+  }
+  // Natively the address space is held far below what the build would take: only a refusal made
+  // before the build can then name the .glb limit. (Sanitizers need more address space.)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+  const std::string limit = "ulimit -v 1000000 && ";
+#else
+  const std::string limit;
+#endif
+  const CliRun run =
+      RunTellumorph({"build", "--type", "plane", "claims.bmp", "-o", "big.glb"}, dir, limit);
+  EXPECT_EQ(run.exitCode, 1);
+  // 97972004 vertices of 24 bytes and 195944004 triangles of 12.
+  EXPECT_EQ(run.err,
+            "tellumorph: cannot write big.glb: .glb holds at most 4 GiB; this mesh needs 4.4 GiB: "
+            "write .ply, or use --max-error\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(dir / "big.glb"));
+}
+
 TEST(CliMessages, DecodedPictureWhosePixelsPassTwoGiBIsRefusedWithTheBytes) {
   struct Row {
     const char* label;
