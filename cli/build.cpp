@@ -5,6 +5,7 @@
 // itself for --verbose.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "cli/build_options.h"
 #include "cli/build_size.h"
 #include "cli/commands.h"
+#include "cli/float_check.h"
 #include "cli/interrupt.h"
 #include "cli/path_split.h"
 #include "cli/placement_for_users.h"
@@ -145,6 +147,26 @@ void PrintBuildHelp() {
       "usage gives the reason and exit 2.\n");
 }
 
+// The name's extension in lower case (".bmp"), or "" when it has none.
+std::string FormatOfName(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// Why a file that did not open cannot be read: a folder, or the system's reason.
+std::string WhyNotReadable(const char* path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "it is a folder";
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "it cannot be opened";
+}
+
 // The line for a failed write of `output` with the errno `error` of the step that failed (0: none).
 std::string WriteFailure(const char* output, int error) {
   const char* reason =
@@ -161,6 +183,10 @@ std::string WriteFailure(const char* output, int error) {
 // an interrupt removes it.
 bool CheckOutput(BuildRun* run) {
   const std::string output = run->options.output;
+  std::error_code folder;
+  if (std::filesystem::is_directory(output, folder)) {
+    return run->Fail(1, "tellumorph: cannot write " + output + ": it is a folder");
+  }
   const bool standardInput = std::strcmp(run->options.input, "-") == 0;
   std::vector<std::string> writes = {output};
   if (run->options.texture != nullptr && FormatOfPath(output) == MeshFormat::kObj) {
@@ -244,15 +270,23 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
       return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
                               "': " + run->input.failure());
     }
-    std::vector<char> text(std::strlen(run->options.input) + 128);
-    FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed,
-                      run->split.directory.c_str(), run->split.name.c_str());
-    return run->Fail(1, text.data());
+    // A BMP keeps the extension's own text, as its reader gives it; any other picture says why.
+    if (FormatOfName(run->options.input) == ".bmp") {
+      std::vector<char> text(std::strlen(run->options.input) + 128);
+      FormatLoadFailure(text.data(), text.size(), LoadStatus::kOpenFailed,
+                        run->split.directory.c_str(), run->split.name.c_str());
+      return run->Fail(1, text.data());
+    }
+    return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
+                            "': " + WhyNotReadable(run->options.input));
   }
   run->probe = ProbePicture(run->input.data(), run->input.size());
   const PictureProbe& probe = run->probe;
   if (probe.width < 3 || probe.rows < 3) return true;  // the load says what is wrong
-  if (!checkFullSize) return true;
+  if (!checkFullSize) {
+    const std::string refusal = CheckSimplifiedSize(probe.width, probe.rows);
+    return refusal.empty() || run->Fail(1, refusal);
+  }
   const BuildShape shape = {
       .type = run->options.type,
       .tessellate = run->options.tessellate ? 1 : 0,
@@ -264,9 +298,15 @@ bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
       .declaredBlock = probe.declaredBytes,
       .oneSheet = !run->options.extensionMesh,
   };
-  const std::string refusal = CheckBuildSize(shape, AvailableMemory());
-  if (!refusal.empty()) return run->Fail(1, refusal);
-  return true;
+  std::string refusal = CheckBuildSize(shape, AvailableMemory());
+  if (refusal.empty()) refusal = CheckDecodedBlock(probe.decoded, probe.width, probe.rows);
+  if (refusal.empty()) {
+    // Known from the counts alone, so that a .glb that cannot hold the mesh is refused now.
+    const BuildFootprint footprint = EstimateBuild(shape);
+    refusal = CheckGlbSize(run->options.output, footprint.writtenVertices, footprint.writtenFaces,
+                           footprint.writtenCorners, footprint.writtenTriangles, run->WritesUvs());
+  }
+  return refusal.empty() || run->Fail(1, refusal);
 }
 
 // --level: the picture's brightness range stretched to black and white in the grid and samples
@@ -320,11 +360,26 @@ bool BuildOnHost(BuildRun* run) {
   run->progress.stepContext = &run->times;
   run->times.lastMark = Clock::now();
   RunBuildSequence(request, &run->progress);
+  const PrimitiveCounts created =
+      CountPrimitive(run->options.type, 0, run->grid.width, run->grid.rows);
   if (tsxProbeSceneCount() != 1) {
-    return run->Fail(1, std::string("tellumorph: the host did not take the ") + run->TypeName() +
-                            " into its scene");
+    // The stand-in refuses a primitive only when it cannot allocate it.
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "tellumorph: not enough memory for the host's %s of %lld vertices and %lld faces",
+                  run->TypeName(), static_cast<long long>(created.vertices),
+                  static_cast<long long>(created.faces));
+    return run->Fail(1, line);
   }
   run->exported = modeller::Scene();
+  // The host's tessellation leaves the faces as they were when it cannot allocate the triangles,
+  // and its call says nothing: a face left with more than three corners is that failure.
+  const modeller::Polyhedron& built = *run->exported[0].polyhedron;
+  const uint64_t triangles = run->options.tessellate ? modeller::FanTriangleCount(built) : 0;
+  if (run->options.tessellate && triangles != built.FaceCount()) {
+    return run->Fail(1, "tellumorph: cannot tessellate: not enough memory for " +
+                            std::to_string(triangles) + " triangles");
+  }
   return true;
 }
 
@@ -442,6 +497,12 @@ bool ShapeSimplified(BuildRun* run) {
   return true;
 }
 
+// Shared step, before the file is made: the mesh as the file's 32-bit floats will hold it.
+bool CheckFloatRange(BuildRun* run) {
+  const std::string refusal = FloatRefusal(CheckFloats(*run->exported[0].polyhedron), run->options);
+  return refusal.empty() || run->Fail(2, refusal);
+}
+
 // Where each written vertex samples the picture: the full build's vertices are its grid, the
 // simplified build's name theirs in fullIndex, and a solid's bottom follows its rim.
 TextureLayout LayoutOf(BuildRun& run) {
@@ -501,6 +562,12 @@ bool Write(BuildRun* run, ProgressLine* line) {
                                     mesh.faceIndices.size(), modeller::FanTriangleCount(mesh),
                                     run->WritesUvs()));
   }
+  const modeller::Polyhedron& mesh = *run->exported[0].polyhedron;
+  const std::string tooLarge =
+      CheckGlbSize(output, mesh.vertexCount, mesh.FaceCount(), mesh.faceIndices.size(),
+                   FormatOfPath(output) == MeshFormat::kGlb ? modeller::FanTriangleCount(mesh) : 0,
+                   run->WritesUvs());
+  if (!tooLarge.empty()) return run->Fail(1, tooLarge);
   int error = 0;
   const meshio::ChunkTimes before = meshio::ChunkTimesSoFar();
   run->failedFile = output;
@@ -524,7 +591,7 @@ bool FullBuild(BuildRun* run, ProgressLine* line) {
   line->Building(&run->progress, run->options.type, run->TypeName(), run->grid.width,
                  run->grid.rows);
   return t.Time(&t.build, [&] { return BuildOnHost(run); }) &&
-         t.Time(&t.shape, [&] { return ShapeHostMesh(run); }) &&
+         t.Time(&t.shape, [&] { return ShapeHostMesh(run) && CheckFloatRange(run); }) &&
          t.Time(&t.write, [&] { return Write(run, line); });
 }
 
@@ -535,7 +602,7 @@ bool SimplifiedBuild(BuildRun* run, ProgressLine* line) {
   line->Simplifying(&run->simplifiedPixels, uint64_t(run->grid.width) * uint64_t(run->grid.rows),
                     run->TypeName());
   return t.Time(&t.build, [&] { return Simplify(run); }) &&
-         t.Time(&t.shape, [&] { return ShapeSimplified(run); }) &&
+         t.Time(&t.shape, [&] { return ShapeSimplified(run) && CheckFloatRange(run); }) &&
          t.Time(&t.write, [&] { return Write(run, line); });
 }
 

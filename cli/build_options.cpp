@@ -45,7 +45,8 @@ const std::vector<BuildOption> kOptions = {
      .expected = nullptr,
      .required = false,
      .help = "split the faces into triangles, as the extension's Tessellate does"},
-    // A float BASE below 2^-150 rounds to 0; above 3.4e38 it does not fit.
+    // Lengths are refused from 1e9 units up: far past any model, and well inside a float's range
+    // once the mesh's own extent multiplies them.
     {.name = "--solid",
      .shortName = nullptr,
      .kind = ValueKind::kNumber,
@@ -57,8 +58,9 @@ const std::vector<BuildOption> kOptions = {
      .help = "plane only: close it into a watertight solid whose flat bottom lies\n"
              "BASE units below black, z = 0, in the final units (walls join the rim\n"
              "to the bottom)",
-     .range = {.low = 0x1p-150, .high = 3.4e38, .lowIncluded = false, .highIncluded = true},
-     .takes = "a positive BASE",
+     // A float BASE below 2^-150 rounds to 0.
+     .range = {.low = 0x1p-150, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive BASE below 1e9",
      .types = kPlaneOnly,
      .otherType = "--solid closes a plane; it does not apply to the {type}",
      .checkedAfterType = true},
@@ -73,8 +75,8 @@ const std::vector<BuildOption> kOptions = {
      .help = "plane only: a white pixel lies H units above a black one, in the final\n"
              "units whatever --size says (default: half the longer side, which is\n"
              "2 units without --size), e.g. --height 0.2 for a low terrain",
-     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
-     .takes = "a positive number H",
+     .range = {.low = 0, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number H below 1e9",
      .types = kPlaneOnly,
      .otherType = "--height sets the plane's heights; the {type} takes --relief D"},
     {.name = "--relief",
@@ -113,8 +115,8 @@ const std::vector<BuildOption> kOptions = {
      .help = "the plane's longer horizontal side is L units (x and y scaled; the\n"
              "heights follow only without --height), the cylinder's and sphere's\n"
              "outer diameter L; e.g. --size 100 for 100 mm on a printer",
-     .range = {.low = 0, .high = INFINITY, .lowIncluded = false, .highIncluded = false},
-     .takes = "a positive number L"},
+     .range = {.low = 0, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive number L below 1e9"},
     {.name = "--level",
      .shortName = nullptr,
      .kind = ValueKind::kLevel,

@@ -7,6 +7,7 @@
 
 #include "api/primitive.h"
 #include "bitmap/mesh_estimate.h"
+#include "simplify/simplify.h"
 
 namespace {
 
@@ -94,7 +95,14 @@ BuildFootprint EstimateBuild(const BuildShape& shape) {
   }
   peak = std::max(
       peak, scene + double(meshio::ExportWorkingBytes(shape.format, uint64_t(written.faces))));
-  return {counts.vertices, counts.faces, ToBytes(peak), fits};
+  return {counts.vertices,
+          counts.faces,
+          ToBytes(peak),
+          fits,
+          ToBytes(written.vertices),
+          ToBytes(written.faces),
+          ToBytes(written.corners),
+          ToBytes(Fanned(written).faces)};
 }
 
 std::string FormatBytes(uint64_t bytes) {
@@ -111,21 +119,78 @@ std::string FormatBytes(uint64_t bytes) {
   return text;
 }
 
+namespace {
+
+// The way out of a refusal for the whole mesh: a simplified build needs no full mesh, where the
+// simplifier takes the picture at all.
+std::string WayOut(int64_t width, int64_t rows) {
+  return simplify::SizeFits(width, rows) ? ": use --max-error, or a smaller picture"
+                                         : ": use a smaller picture";
+}
+
+}  // namespace
+
 std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit) {
   const BuildFootprint footprint = EstimateBuild(shape);
+  // Counted in unsigned 64 bits: a 2^31 by 2^31 grid's faces pass int64 once tessellated, and the
+  // count wraps back to the true one, which is below 2^64 for every size a header can claim.
+  const int32_t type = std::clamp(shape.type, 0, kPrimitiveTypeCount - 1);
+  const PrimitiveCountsOf<uint64_t> counts =
+      CountPrimitiveIn(type, shape.tessellate, uint64_t(std::max<int64_t>(shape.width, 0)),
+                       uint64_t(std::max<int64_t>(shape.rows, 0)));
   char what[256];
   std::snprintf(what, sizeof what,
-                "tellumorph: a %lld x %lld picture gives a %s of %lld vertices and %lld faces",
+                "tellumorph: a %lld x %lld picture gives a %s of %llu vertices and %llu faces",
                 static_cast<long long>(shape.width), static_cast<long long>(shape.rows),
-                PrimitiveName(std::clamp(shape.type, 0, kPrimitiveTypeCount - 1)),
-                static_cast<long long>(footprint.vertices),
-                static_cast<long long>(footprint.faces));
+                PrimitiveName(type), static_cast<unsigned long long>(counts.vertices),
+                static_cast<unsigned long long>(counts.faces));
   if (!footprint.fitsHost) {
-    return std::string(what) + ", more than the host can number (2147483647 at most)";
+    return std::string(what) + ", more than the host can number (2147483647 at most)" +
+           WayOut(shape.width, shape.rows);
   }
   if (limit.known && footprint.peakBytes > limit.bytes) {
     return std::string(what) + ", which needs " + FormatBytes(footprint.peakBytes) + "; " +
-           FormatBytes(limit.bytes) + " " + limit.what;
+           FormatBytes(limit.bytes) + " " + limit.what + WayOut(shape.width, shape.rows);
   }
   return "";
+}
+
+std::string CheckSimplifiedSize(int64_t width, int64_t rows) {
+  if (simplify::SizeFits(width, rows)) return "";
+  // The largest square the simplifier takes, for the message.
+  int64_t side = 3;
+  while (simplify::SizeFits(side + 1, side + 1)) ++side;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "tellumorph: a %lld x %lld picture is too large to simplify (at most about %lld x "
+                "%lld pixels): use a smaller picture",
+                static_cast<long long>(width), static_cast<long long>(rows),
+                static_cast<long long>(side), static_cast<long long>(side));
+  return line;
+}
+
+std::string CheckGlbSize(const std::string& output, uint64_t vertices, uint64_t faces,
+                         uint64_t corners, uint64_t triangles, bool uvs) {
+  if (FormatOfPath(output) != MeshFormat::kGlb) return "";
+  const uint64_t needs =
+      ExpectedFileBytes(MeshFormat::kGlb, vertices, faces, corners, triangles, uvs);
+  // The container's lengths are 32-bit; its writer keeps some room for the JSON and the headers.
+  constexpr uint64_t kMostBytes = (uint64_t(1) << 32) - (uint64_t(64) << 20);
+  if (needs <= kMostBytes) return "";
+  return "tellumorph: cannot write " + output + ": .glb holds at most 4 GiB; this mesh needs " +
+         FormatBytes(needs) + ": write .ply, or use --max-error";
+}
+
+std::string CheckDecodedBlock(bool decoded, int64_t width, int64_t rows) {
+  // The block of a decoded picture is laid out as the extension's reader lays a BMP's, padded rows
+  // and all, and that reader's block stays under 2 GiB.
+  const double block = double((3 * width + 3) / 4 * 4) * double(rows);
+  if (!decoded || block < double(kLargestPictureBlock)) return "";
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "tellumorph: a %lld x %lld picture takes %s of pixels; a picture's pixels must fit "
+                "in 2 GiB: use a smaller picture",
+                static_cast<long long>(width), static_cast<long long>(rows),
+                FormatBytes(ToBytes(block)).c_str());
+  return line;
 }

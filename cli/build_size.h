@@ -16,6 +16,8 @@ struct BuildFootprint {
   int64_t faces;
   uint64_t peakBytes;  // the most the command holds at once, pixel block included
   bool fitsHost;       // counts within what the stand-in host stores (32-bit numbers)
+  // The mesh the export writes (the solid's when there is one), for the formats' own limits.
+  uint64_t writtenVertices = 0, writtenFaces = 0, writtenCorners = 0, writtenTriangles = 0;
 };
 
 struct BuildShape {
@@ -51,8 +53,25 @@ MemoryLimit AvailableMemory();
 
 // "" when the build fits; otherwise the one line that refuses it, e.g.
 // "tellumorph: a 20000 x 20000 picture gives a plane of 799920004 vertices and 799920002 faces,
-// which needs 75.0 GiB; 20.1 GiB of memory available".
+// which needs 75.0 GiB; 20.1 GiB of memory available: use --max-error, or a smaller picture".
 std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit);
+
+// "" when the simplifier takes a picture of this size; otherwise the line that refuses it, with the
+// largest size it takes. Asked from the picture's header, before it is decoded.
+std::string CheckSimplifiedSize(int64_t width, int64_t rows);
+
+// "" unless `output` is a .glb that a mesh of these counts would take more than the container's
+// 32-bit lengths for; then the line that refuses it with the bytes it needs and a way out.
+std::string CheckGlbSize(const std::string& output, uint64_t vertices, uint64_t faces,
+                         uint64_t corners, uint64_t triangles, bool uvs = false);
+
+// The most a picture's pixel block may take (the extension's reader's limit, which the decoders
+// keep too).
+constexpr uint64_t kLargestPictureBlock = uint64_t(1) << 31;
+
+// "" unless a picture that goes through a decoder (`decoded`) would need a pixel block of 2 GiB or
+// more; then the line that refuses it with the bytes it needs. A BMP's refusal is its reader's own.
+std::string CheckDecodedBlock(bool decoded, int64_t width, int64_t rows);
 
 // Bytes as "812 KiB", "15.3 MiB", "2.0 GiB".
 std::string FormatBytes(uint64_t bytes);

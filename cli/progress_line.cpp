@@ -146,7 +146,9 @@ void ProgressLine::Run(int32_t delayMs) {
       const uintmax_t size = std::filesystem::file_size(temporary_, error);
       state_.written = error ? 0 : uint64_t(size);
     }
-    std::fprintf(stderr, "\r%-79.79s", ProgressText(state_).c_str());
+    // The cursor goes back to the line's start: a line printed over it from outside the command's
+    // flow (the interrupt handler's) then begins at column 0 and covers it, as it is longer.
+    std::fprintf(stderr, "\r%-79.79s\r", ProgressText(state_).c_str());
     std::fflush(stderr);
     shown = true;
     wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; });

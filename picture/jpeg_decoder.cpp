@@ -30,6 +30,12 @@ DecoderHeader ReadJpegHeader(const uint8_t* bytes, size_t size) {
     header.error = tjGetErrorStr2(handle.get());
     return header;
   }
+  // The header reader takes the end of the bytes as the end of the image: a file cut before its
+  // frame header reads as a picture of 0 by 0.
+  if (width == 0 && rows == 0) {
+    header.error = "the file is truncated before the JPEG's size";
+    return header;
+  }
   header.width = width;
   header.rows = rows;
   header.bitDepth = 8;

@@ -135,7 +135,7 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
     return Fail(output, Failure::kUnusable, reason, "the picture cannot be simplified");
   }
   // Parameter points and triangles are counted in 32 bits.
-  if ((uint64_t(grid.width) + 1) * (uint64_t(grid.rows) + 2) * 2 > uint64_t(INT32_MAX) / 3) {
+  if (!SizeFits(grid.width, grid.rows)) {
     return Fail(output, Failure::kTooLarge, reason, "the picture is too large to simplify");
   }
   try {

@@ -60,6 +60,13 @@ struct Output {
   uint64_t coarsestTriangles = 0;  // with kLimitBelowCoarsest
 };
 
+// Whether a grid is small enough for the simplifier's 32-bit vertex and triangle numbers; a larger
+// one fails with kTooLarge. A caller can ask from the picture's size alone, before decoding it.
+constexpr bool SizeFits(int64_t width, int64_t rows) {
+  return width >= 0 && rows >= 0 && width < (int64_t(1) << 31) && rows < (int64_t(1) << 31) &&
+         (uint64_t(width) + 1) * (uint64_t(rows) + 2) * 2 <= uint64_t(INT32_MAX) / 3;
+}
+
 // Greedy insertion into a Delaunay triangulation of the grid until every pixel is within the bound
 // or the next insertion would pass the triangle limit; without a limit, in tiles on every thread
 // given, joined into one mesh without cracks. False with a one-line reason (no program

@@ -329,14 +329,18 @@ TEST_F(CliOutputs, SolidIsRefusedForOtherTypesAndBadBases) {
        "tellumorph: --solid closes a plane; it does not apply to the cylinder"},
       {"sphere", "sphere", "1",
        "tellumorph: --solid closes a plane; it does not apply to the sphere"},
-      {"zero", "plane", "0", "tellumorph: --solid takes a positive BASE, not '0'"},
-      {"negative", "plane", "-1", "tellumorph: --solid takes a positive BASE, not '-1'"},
-      {"not a number", "plane", "deep", "tellumorph: --solid takes a positive BASE, not 'deep'"},
-      {"trailing text", "plane", "2mm", "tellumorph: --solid takes a positive BASE, not '2mm'"},
-      {"infinite", "plane", "inf", "tellumorph: --solid takes a positive BASE, not 'inf'"},
+      {"zero", "plane", "0", "tellumorph: --solid takes a positive BASE below 1e9, not '0'"},
+      {"negative", "plane", "-1", "tellumorph: --solid takes a positive BASE below 1e9, not '-1'"},
+      {"not a number", "plane", "deep",
+       "tellumorph: --solid takes a positive BASE below 1e9, not 'deep'"},
+      {"trailing text", "plane", "2mm",
+       "tellumorph: --solid takes a positive BASE below 1e9, not '2mm'"},
+      {"infinite", "plane", "inf",
+       "tellumorph: --solid takes a positive BASE below 1e9, not 'inf'"},
       {"not a number at all", "plane", "nan",
-       "tellumorph: --solid takes a positive BASE, not 'nan'"},
-      {"past a float", "plane", "1e39", "tellumorph: --solid takes a positive BASE, not '1e39'"},
+       "tellumorph: --solid takes a positive BASE below 1e9, not 'nan'"},
+      {"past a float", "plane", "1e39",
+       "tellumorph: --solid takes a positive BASE below 1e9, not '1e39'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -406,11 +410,11 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
       {"past the host's numbers", "vast.bmp", "sphere", false, 50000, false,
        "tellumorph: a 50000 x 50000 picture gives a sphere of 2500000002 vertices and 2500050000 "
        "faces, more "
-       "than the host can number (2147483647 at most)\n"},
+       "than the host can number (2147483647 at most): use a smaller picture\n"},
       {"PNG past the host's numbers", "giant.png", "plane", true, 60000, false,
        "tellumorph: a 60000 x 60000 picture gives a plane of 7199760004 vertices and 7199760002 "
        "faces, more "
-       "than the host can number (2147483647 at most)\n"},
+       "than the host can number (2147483647 at most): use a smaller picture\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -435,8 +439,11 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
       // Gigabytes: the need is not worked out here again with the estimate the command uses.
       const std::string need = run.err.substr(std::min(row.start.size(), run.err.size()));
       EXPECT_TRUE(std::regex_search(need, std::regex("^[0-9]+\\.[0-9] GiB; "))) << run.err;
-      EXPECT_TRUE(run.err.find(" of memory available\n") != std::string::npos ||
-                  run.err.find(" address space of this 32-bit process\n") != std::string::npos)
+      // Past what the simplifier takes too, the only way out is a smaller picture.
+      EXPECT_TRUE(run.err.find(" of memory available: use a smaller picture\n") !=
+                      std::string::npos ||
+                  run.err.find(" address space of this 32-bit process: use a smaller picture\n") !=
+                      std::string::npos)
           << run.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));

@@ -225,8 +225,16 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
     {"missing file",
      "missing.png",
      {},
-     {"Error getting handle to " + path("missing.png") + ".", true}},
+     {"tellumorph: cannot read '" + path("missing.png") + "': No such file or directory", true}},
+    {"missing BMP",
+     "missing.bmp",
+     {},
+     {"Error getting handle to " + path("missing.bmp") + ".", true}},
     {"a folder", "folder.bmp", {}, {"Error getting handle to " + path("folder.bmp") + ".", true}},
+    {"a folder named as a PNG",
+     "folder.png",
+     {},
+     {"tellumorph: cannot read '" + path("folder.png") + "': it is a folder", true}},
 #if !defined(_WIN32)
     {"JPEG cut short",
      "cut.jpg",
@@ -250,9 +258,11 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
 #endif
   };
   fs::create_directory(dir_ / "folder.bmp");
+  fs::create_directory(dir_ / "folder.png");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    if (std::string(row.label) != "missing file" && std::string(row.label) != "a folder")
+    const std::string label = row.label;
+    if (label.find("missing") != 0 && label.find("a folder") != 0)
       WriteBytes(dir_ / row.name, row.file);
     const CliRun run = RunTellumorph(
         {"build", "--type", "plane", path(row.name), "-o", ToolPath(dir_ / "out.ply")}, dir_);

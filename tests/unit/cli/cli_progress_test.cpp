@@ -161,6 +161,7 @@ TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
   ASSERT_NE(at, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(at + 1, 79).find_last_not_of(' '), reading.size() - 2)
       << "padded to 79 columns";
+  EXPECT_EQ(shown.substr(at + 80, 1), "\r") << "the cursor back at the line's start: " << shown;
   const size_t clearedAt = shown.find(cleared, at);
   ASSERT_NE(clearedAt, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(clearedAt + cleared.size())
