@@ -106,6 +106,8 @@ void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output
       const auto [full, point] = order[i];
       if (starts(i)) out->fullIndex[++vertex] = full;
       vertexOf[size_t(point)] = uint32_t(vertex);
+      // A vertex's pairs may span two pieces: only its last one, in one piece, writes it.
+      if (i + 1 < count && order[i + 1].first == full) continue;
       const tsxVertex& v = mesh.placed[size_t(point)];
       float* at = out->vertices.data() + 3 * vertex;
       at[0] = v.x, at[1] = v.y, at[2] = v.z;
