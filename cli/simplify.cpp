@@ -4,10 +4,12 @@
 #include "cli/simplify.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "api/primitive.h"
 #include "builders/placement.h"
 #include "builders/sampling.h"
+#include "cli/build_size.h"
 #include "parallel/thread_pool.h"
 #include "simplify/simplify.h"
 
@@ -29,6 +31,8 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   input.size = request.size;
   input.pixelsDone = request.pixelsDone;
   input.threads = request.threads > 0 ? unsigned(request.threads) : parallel::WorkerCount();
+  const MemoryLimit free = AvailableMemory();
+  if (free.known) input.freeBytes = free.bytes;
   simplify::Output out;
   std::string reason;
   if (!CanSample(grid)) input.pixels = nullptr;  // its block may be short: refused as unusable
@@ -49,16 +53,25 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
     }
     return false;
   }
+  // The simplifier's arrays become the polyhedron's: the triangles moved, the vertices copied
+  // and freed, so the mesh is not held twice.
   auto p = std::make_unique<modeller::Polyhedron>();
   p->primitive = PrimitiveType(request.type);
   p->vertexCount = uint32_t(out.vertices.size() / 3);
   p->vertices.reset(new tsxVertex[p->vertexCount]);
-  for (uint32_t i = 0; i < p->vertexCount; ++i) {
-    p->vertices[i] = {out.vertices[3 * i], out.vertices[3 * i + 1], out.vertices[3 * i + 2]};
-  }
-  p->faceIndices.assign(out.triangles.begin(), out.triangles.end());
+  parallel::ForEachPiece(p->vertexCount, 1 << 16, input.threads, [&](uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      p->vertices[i] = {out.vertices[3 * i], out.vertices[3 * i + 1], out.vertices[3 * i + 2]};
+    }
+  });
+  out.vertices = {};
+  static_assert(std::is_same_v<simplify::Indices, modeller::IndexArray>, "moved, not copied");
+  p->faceIndices = std::move(out.triangles);
   p->faceOffsets.resize(p->faceIndices.size() / 3 + 1);
-  for (size_t f = 0; f < p->faceOffsets.size(); ++f) p->faceOffsets[f] = uint32_t(3 * f);
+  parallel::ForEachPiece(p->faceOffsets.size(), 1 << 16, input.threads,
+                         [&](uint64_t lo, uint64_t hi) {
+                           for (uint64_t f = lo; f < hi; ++f) p->faceOffsets[f] = uint32_t(3 * f);
+                         });
   if (out.halfTurn) {
     p->hasTransform = true;
     std::copy(placement::kPlaneHalfTurn.begin(), placement::kPlaneHalfTurn.end(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,38 +20,129 @@ namespace {
 
 static_assert(kPlane == 0 && kCylinder == 1 && kSphere == 2, "the input's type numbers");
 
-void Write(const Surface& s, const Triangulation& mesh, Output* out) {
+// Pieces of [0, count) for `threads` threads: piece k is [Cut(count, pieces, k), Cut(.., k + 1)).
+size_t Cut(size_t count, size_t pieces, size_t k) { return size_t(uint64_t(count) * k / pieces); }
+
+// (full index, point) pairs sorted on `threads` threads: spread into buckets by full index, each
+// bucket sorted on its own. The pairs are distinct, so the order is the one sort would give.
+void SortByFullIndex(std::vector<std::pair<uint32_t, int32_t>>& order, uint64_t keys,
+                     unsigned threads) {
+  const size_t count = order.size();
+  const size_t pieces = 4 * size_t(std::max(threads, 1u)), buckets = 64 * pieces;
+  if (count < (1u << 16) || threads <= 1) {
+    std::sort(order.begin(), order.end());
+    return;
+  }
+  const auto bucketOf = [&](uint32_t full) { return size_t(uint64_t(full) * buckets / keys); };
+  // counts[k * buckets + b]: pairs of piece k in bucket b, then where they go.
+  std::vector<size_t> counts(pieces * buckets, 0);
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    size_t* mine = counts.data() + size_t(k) * buckets;
+    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i)
+      ++mine[bucketOf(order[i].first)];
+  });
+  std::vector<size_t> start(buckets + 1, 0);
+  size_t at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    start[b] = at;
+    for (size_t k = 0; k < pieces; ++k) {
+      const size_t n = counts[k * buckets + b];
+      counts[k * buckets + b] = at;
+      at += n;
+    }
+  }
+  start[buckets] = at;
+  std::vector<std::pair<uint32_t, int32_t>> spread(count);
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    size_t* next = counts.data() + size_t(k) * buckets;
+    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i)
+      spread[next[bucketOf(order[i].first)]++] = order[i];
+  });
+  ForEachTask(threads, int32_t(buckets), [&](int32_t b) {
+    std::sort(spread.begin() + ptrdiff_t(start[size_t(b)]),
+              spread.begin() + ptrdiff_t(start[size_t(b) + 1]));
+  });
+  order = std::move(spread);
+}
+
+// Exclusive prefix sums of per-piece counts, in place; returns the total.
+size_t PrefixSums(std::vector<size_t>& counts) {
+  size_t total = 0;
+  for (size_t& n : counts) {
+    const size_t here = n;
+    n = total;
+    total += here;
+  }
+  return total;
+}
+
+void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output* out) {
+  threads = std::max(threads, 1u);
+  const size_t pieces = 4 * size_t(threads);
   // Vertices in the full build's order; a seam twin or a pole corner is the same vertex.
   const size_t count = mesh.points.size();
   std::vector<std::pair<uint32_t, int32_t>> order(count);
-  for (size_t i = 0; i < count; ++i) {
-    order[i] = {FullIndex(s, mesh.points[i].c, mesh.points[i].n), int32_t(i)};
-  }
-  std::sort(order.begin(), order.end());
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i)
+      order[i] = {FullIndex(s, mesh.points[i].c, mesh.points[i].n), int32_t(i)};
+  });
+  SortByFullIndex(order, uint64_t(s.w) * uint64_t(s.h + 2) + 2, threads);
+  // A pair starts a vertex where its full index differs from the one before.
+  const auto starts = [&](size_t k) { return k == 0 || order[k].first != order[k - 1].first; };
+  std::vector<size_t> firsts(pieces, 0);
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i)
+      firsts[size_t(k)] += starts(i) ? 1 : 0;
+  });
+  const size_t vertexCount = PrefixSums(firsts);
   std::vector<uint32_t> vertexOf(count);
-  out->fullIndex.clear();
-  for (const auto& [full, i] : order) {
-    if (out->fullIndex.empty() || out->fullIndex.back() != full) out->fullIndex.push_back(full);
-    vertexOf[size_t(i)] = uint32_t(out->fullIndex.size() - 1);
-  }
-  out->vertices.assign(3 * out->fullIndex.size(), 0.0f);
-  for (const auto& [full, i] : order) {
-    const tsxVertex& v = mesh.placed[size_t(i)];
-    float* at = out->vertices.data() + 3 * size_t(vertexOf[size_t(i)]);
-    at[0] = v.x, at[1] = v.y, at[2] = v.z;
-  }
-  out->triangles.clear();
+  out->fullIndex.resize(vertexCount);
+  out->vertices.resize(3 * vertexCount);
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    const size_t lo = Cut(count, pieces, size_t(k)), hi = Cut(count, pieces, size_t(k) + 1);
+    // The vertex number of the pair before this piece's first.
+    size_t vertex = firsts[size_t(k)] - 1;
+    for (size_t i = lo; i < hi; ++i) {
+      const auto [full, point] = order[i];
+      if (starts(i)) out->fullIndex[++vertex] = full;
+      vertexOf[size_t(point)] = uint32_t(vertex);
+      // A vertex's pairs may span two pieces: only its last one, in one piece, writes it.
+      if (i + 1 < count && order[i + 1].first == full) continue;
+      const tsxVertex& v = mesh.placed[size_t(point)];
+      float* at = out->vertices.data() + 3 * vertex;
+      at[0] = v.x, at[1] = v.y, at[2] = v.z;
+    }
+  });
+  order = {};
+  // Triangles in the mesh's order, those that a seam or a pole folds to a line left out.
+  const size_t triangles = size_t(mesh.Count());
+  const auto corners = [&](size_t t, uint32_t* a, uint32_t* b, uint32_t* c) {
+    *a = vertexOf[size_t(mesh.v[3 * t])], *b = vertexOf[size_t(mesh.v[3 * t + 1])],
+    *c = vertexOf[size_t(mesh.v[3 * t + 2])];
+    return *a != *b && *b != *c && *c != *a;
+  };
+  std::vector<size_t> kept(pieces, 0);
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    uint32_t a, b, c;
+    for (size_t t = Cut(triangles, pieces, size_t(k)); t < Cut(triangles, pieces, size_t(k) + 1);
+         ++t)
+      kept[size_t(k)] += corners(t, &a, &b, &c) ? 1 : 0;
+  });
+  out->triangles.resize(3 * PrefixSums(kept));
+  ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+    uint32_t* to = out->triangles.data() + 3 * kept[size_t(k)];
+    uint32_t a, b, c;
+    for (size_t t = Cut(triangles, pieces, size_t(k)); t < Cut(triangles, pieces, size_t(k) + 1);
+         ++t) {
+      if (!corners(t, &a, &b, &c)) continue;
+      if (s.type == kSphere) std::swap(b, c);
+      to[0] = a, to[1] = b, to[2] = c;
+      to += 3;
+    }
+  });
   const auto add = [out](uint32_t a, uint32_t b, uint32_t c) {
     out->triangles.insert(out->triangles.end(), {a, b, c});
   };
-  for (int32_t t = 0; t < mesh.Count(); ++t) {
-    uint32_t a = vertexOf[size_t(mesh.v[size_t(3 * t)])],
-             b = vertexOf[size_t(mesh.v[size_t(3 * t + 1)])],
-             c = vertexOf[size_t(mesh.v[size_t(3 * t + 2)])];
-    if (a == b || b == c || c == a) continue;
-    if (s.type == kSphere) std::swap(b, c);
-    add(a, b, c);
-  }
   out->halfTurn = s.type == kPlane;
   out->rim.clear();
   if (s.type == kPlane) {
@@ -110,6 +202,28 @@ double FullBuildExtent(const Surface& s) {
   return extent.Longer();
 }
 
+// Half-edges are numbered three per triangle in 32 bits.
+constexpr uint64_t kMaxTriangles = uint64_t(INT32_MAX) / 3;
+// What the rounds after the join may add at most: one sample of out-of-bound pixels a round.
+constexpr uint64_t kRepairMargin = 9 * 4 * kMaxReported;
+
+// Bytes still to take, once the tiles hold `points` and `triangles`, until the mesh is written:
+// the joined triangulation (corners, links, each triangle's worst pixel and heap place; points and
+// their vertices) beside the tiles' meshes while they are joined, then beside the written arrays
+// (three numbers a triangle; a vertex, its full index, its order and its number a point). An
+// estimate that errs high.
+uint64_t BytesToFinish(uint64_t points, uint64_t triangles) {
+  const uint64_t mesh = triangles * (24 + sizeof(Candidate) + 8) + points * 20;
+  const uint64_t written = triangles * 12 + points * (12 + 4 + 8 + 4);
+  return mesh + std::max(mesh, written) + (uint64_t(1) << 26);
+}
+
+std::string Gibibytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(uint64_t(1) << 30));
+  return text;
+}
+
 bool Fail(Output* out, Failure failure, std::string* reason, std::string text) {
   out->failure = failure;
   *reason = std::move(text);
@@ -134,9 +248,16 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
       (input.type != kPlane && input.type != kCylinder && input.type != kSphere)) {
     return Fail(output, Failure::kUnusable, reason, "the picture cannot be simplified");
   }
-  // Parameter points and triangles are counted in 32 bits.
-  if (!SizeFits(grid.width, grid.rows)) {
-    return Fail(output, Failure::kTooLarge, reason, "the picture is too large to simplify");
+  // Parameter points and triangles are counted in 32 bits, half-edges as three per triangle. A
+  // grid whose every pixel could be a vertex fits at once; a larger one is checked once its tiles
+  // say how large the mesh is, and under a triangle limit the limit bounds it.
+  const uint64_t worstTriangles = (uint64_t(grid.width) + 1) * (uint64_t(grid.rows) + 2) * 2;
+  if (worstTriangles > kMaxTriangles && input.maxTriangles > kMaxTriangles - kRepairMargin) {
+    return Fail(output, Failure::kTooLarge, reason,
+                "a mesh of up to " + std::to_string(input.maxTriangles) + " triangles of a " +
+                    std::to_string(grid.width) + " x " + std::to_string(grid.rows) +
+                    " picture is more than the " + std::to_string(kMaxTriangles) +
+                    " triangles 32-bit numbers hold");
   }
   try {
     Surface s;
@@ -152,7 +273,27 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
       seeded = std::make_unique<Greedy>(s, threads);
       const int32_t side =
           input.tileSide > 0 ? input.tileSide : DefaultTileSide(input.width, input.rows);
-      TiledGreedy(s, LayOutTiles(s, side), bound, threads, input.pixelsDone, seeded.get());
+      const auto admit = [&](uint64_t points, uint64_t triangles) {
+        if (triangles > kMaxTriangles - kRepairMargin) {
+          Fail(output, Failure::kTooLarge, reason,
+               "the mesh of " + std::to_string(triangles) + " triangles is more than the " +
+                   std::to_string(kMaxTriangles) + " triangles 32-bit numbers hold");
+          return false;
+        }
+        const uint64_t needed = BytesToFinish(points, triangles);
+        if (input.freeBytes != 0 && needed > input.freeBytes) {
+          output->neededBytes = needed;
+          Fail(output, Failure::kNoMemory, reason,
+               "simplifying to " + std::to_string(triangles) + " triangles needs " +
+                   Gibibytes(needed) + " of memory, " + Gibibytes(input.freeBytes) + " are free");
+          return false;
+        }
+        return true;
+      };
+      if (!TiledGreedy(s, LayOutTiles(s, side), bound, threads, input.pixelsDone, admit,
+                       seeded.get())) {
+        return false;
+      }
     } else {
       seeded = std::make_unique<Greedy>(s, threads);
       seeded->Seed(input.maxError > 0 ? input.maxError * s.range : 0);
@@ -181,6 +322,7 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
       bool added = false;
       for (const Point& q : measured.outOfBound) {
         if (input.maxTriangles != 0 && greedy.OutputTriangles() + 2 > input.maxTriangles) break;
+        if (uint64_t(greedy.mesh.Count()) + 4 > kMaxTriangles) break;
         // A pixel that is a vertex already sees another triangle beyond its own, where the surface
         // folds over its ray: refine round it.
         const Point tries[5] = {q, {q.c - 1, q.n}, {q.c + 1, q.n}, {q.c, q.n - 1}, {q.c, q.n + 1}};
@@ -200,7 +342,7 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
     if (input.pixelsDone != nullptr) {
       *input.pixelsDone = uint64_t(input.width) * uint64_t(input.rows);
     }
-    Write(s, greedy.mesh, output);
+    Write(s, greedy.mesh, threads, output);
     output->largestError = measured.largest / s.range;
     if (input.size > 0) {
       const std::span<tsxVertex> vertices(reinterpret_cast<tsxVertex*>(output->vertices.data()),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "parallel/uninitialised_allocator.h"
+
 namespace simplify {
 
 struct Input {
@@ -36,21 +38,27 @@ struct Input {
   // When given, grows to width * rows as the picture is done (tile by tile), for a progress line
   // read on another thread.
   std::atomic<uint64_t>* pixelsDone = nullptr;
+  // Memory the process can still take when the simplification starts; 0: unknown, not checked.
+  // Once the tiles are done and the mesh's size is known, a mesh that would need more is refused.
+  uint64_t freeBytes = 0;
 };
 
 // Why a simplification failed, for a caller that words it its own way.
 enum class Failure : int32_t {
   kNone,
   kUnusable,            // not a 3 by 3 grid of a known type
-  kTooLarge,            // too large for 32-bit vertex and triangle numbers
+  kTooLarge,            // the mesh is too large for 32-bit vertex and triangle numbers
   kLimitBelowCoarsest,  // maxTriangles below the coarsest mesh (coarsestTriangles)
   kCannotScale,         // no horizontal extent, or not finite once scaled to `size`
   kNoMemory,
 };
 
+// Vertex numbers, not zeroed when sized: a caller's mesh of the same type can take them over.
+using Indices = std::vector<uint32_t, parallel::UninitialisedAllocator<uint32_t>>;
+
 struct Output {
   std::vector<float> vertices;      // x, y, z per vertex, in the full build's vertex order
-  std::vector<uint32_t> triangles;  // three vertex numbers per triangle, facing out (plane: up)
+  Indices triangles;                // three vertex numbers per triangle, facing out (plane: up)
   std::vector<uint32_t> fullIndex;  // per vertex, its index in the full build's vertex array
   std::vector<uint32_t> rim;        // plane: the rim's vertices counter-clockwise from (0, 0)
   bool halfTurn = false;            // the plane: written with the full build's half turn about z
@@ -58,20 +66,23 @@ struct Output {
                             // round types); infinite when some pixel's ray meets no triangle
   Failure failure = Failure::kNone;
   uint64_t coarsestTriangles = 0;  // with kLimitBelowCoarsest
+  uint64_t neededBytes = 0;        // with kNoMemory when it was known: what the mesh would need
 };
 
-// Whether a grid is small enough for the simplifier's 32-bit vertex and triangle numbers; a larger
-// one fails with kTooLarge. A caller can ask from the picture's size alone, before decoding it.
+// Whether a grid's points can be numbered in 32 bits, so that the simplifier can take it at all; a
+// caller can ask from the picture's size alone, before decoding it. Whether its mesh fits is known
+// only once its tiles are done (Failure::kTooLarge, or the memory it needs against freeBytes).
 constexpr bool SizeFits(int64_t width, int64_t rows) {
   return width >= 0 && rows >= 0 && width < (int64_t(1) << 31) && rows < (int64_t(1) << 31) &&
-         (uint64_t(width) + 1) * (uint64_t(rows) + 2) * 2 <= uint64_t(INT32_MAX) / 3;
+         (uint64_t(width) + 1) * (uint64_t(rows) + 2) <= uint64_t(INT32_MAX);
 }
 
 // Greedy insertion into a Delaunay triangulation of the grid until every pixel is within the bound
 // or the next insertion would pass the triangle limit; without a limit, in tiles on every thread
 // given, joined into one mesh without cracks. False with a one-line reason (no program
-// name) when the input cannot be simplified, the limit is below the coarsest mesh, the grid is too
-// large for 32-bit numbers, memory runs out or the mesh cannot be scaled.
+// name) when the input cannot be simplified, the limit is below the coarsest mesh, the mesh is too
+// large for 32-bit numbers or for the free memory (the reason then says how much it needs and how
+// much is free), memory runs out or the mesh cannot be scaled.
 bool Simplify(const Input& input, Output* output, std::string* reason);
 
 }  // namespace simplify

@@ -97,8 +97,10 @@ std::vector<Point> SimplifyLine(const Surface& s, Point a, Point b, double bound
   return kept;
 }
 
-void TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsigned threads,
-                 std::atomic<uint64_t>* done, Greedy* greedy) {
+bool TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsigned threads,
+                 std::atomic<uint64_t>* done,
+                 const std::function<bool(uint64_t points, uint64_t triangles)>& admit,
+                 Greedy* greedy) {
   const std::vector<int32_t>&xs = layout.columns, &ys = layout.rows;
   const int32_t across = int32_t(xs.size()) - 1, down = int32_t(ys.size()) - 1;
   // The shared lines, one stretch per tile side: column line i from row line j to j + 1, and row
@@ -170,6 +172,7 @@ void TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsig
   std::vector<Candidate> candidates;
   size_t points = 0, triangles = 0;
   for (const Done& d : finished) points += d.mesh.points.size(), triangles += d.mesh.v.size() / 3;
+  if (admit && !admit(points, triangles)) return false;
   joined.points.reserve(points);
   joined.placed.reserve(points);
   joined.v.reserve(3 * triangles);
@@ -223,6 +226,7 @@ void TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsig
     d = Done{};
   }
   greedy->Adopt(std::move(joined), std::move(candidates));
+  return true;
 }
 
 }  // namespace simplify

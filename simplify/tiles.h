@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "simplify/greedy.h"
@@ -32,8 +33,12 @@ std::vector<Point> SimplifyLine(const Surface& s, Point a, Point b, double bound
 
 // Greedy insertion within `bound` in every tile of `layout` on up to `threads` threads, joined
 // into `greedy` (made for the same surface) in tile order, so the result does not depend on the
-// thread count. `done`, when given, grows by each tile's pixels as the tile is finished.
-void TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsigned threads,
-                 std::atomic<uint64_t>* done, Greedy* greedy);
+// thread count. `done`, when given, grows by each tile's pixels as the tile is finished. Before
+// the join, `admit` is asked with the joined mesh's point and triangle counts; when it says no,
+// nothing is joined and the result is false.
+bool TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsigned threads,
+                 std::atomic<uint64_t>* done,
+                 const std::function<bool(uint64_t points, uint64_t triangles)>& admit,
+                 Greedy* greedy);
 
 }  // namespace simplify

@@ -35,7 +35,7 @@ TEST(CliMessages, EachLineNamesTheFileOrOptionAndTheReason) {
     return bmp;
   };
   WriteBytes(dir / "claims.bmp", claiming(2147483647, 2147483647));
-  WriteBytes(dir / "wide.bmp", claiming(20000, 20000));
+  WriteBytes(dir / "wide.bmp", claiming(50000, 50000));
 #if !defined(_WIN32)
   std::vector<uint8_t> cut = Jpeg(16, 16, Ramp, false, 90);
   cut.resize(40);  // past the markers' start, before the frame header
@@ -90,7 +90,7 @@ TEST(CliMessages, EachLineNamesTheFileOrOptionAndTheReason) {
     {"a picture too large to simplify, from its header",
      {"--type", "plane", "--max-error", "0.01", "wide.bmp", "-o", "out.ply"},
      1,
-     "tellumorph: a 20000 x 20000 picture is too large to simplify (at most about 18917 x 18917 "
+     "tellumorph: a 50000 x 50000 picture is too large to simplify (at most about 46339 x 46339 "
      "pixels): use a smaller picture"},
 #if !defined(_WIN32)
     {"a JPEG cut before its size",

@@ -439,11 +439,11 @@ TEST_F(CliOutputs, HugeDeclaredPictureIsRefusedBeforeAnythingIsRead) {
       // Gigabytes: the need is not worked out here again with the estimate the command uses.
       const std::string need = run.err.substr(std::min(row.start.size(), run.err.size()));
       EXPECT_TRUE(std::regex_search(need, std::regex("^[0-9]+\\.[0-9] GiB; "))) << run.err;
-      // Past what the simplifier takes too, the only way out is a smaller picture.
-      EXPECT_TRUE(run.err.find(" of memory available: use a smaller picture\n") !=
+      // A 20000 x 20000 picture is one the simplifier takes: the way out is --max-error.
+      EXPECT_TRUE(run.err.find(" of memory available: use --max-error, or a smaller picture\n") !=
                       std::string::npos ||
-                  run.err.find(" address space of this 32-bit process: use a smaller picture\n") !=
-                      std::string::npos)
+                  run.err.find(" address space of this 32-bit process: use --max-error, or a "
+                               "smaller picture\n") != std::string::npos)
           << run.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));

@@ -38,7 +38,8 @@ struct Request {
   double size = 0;
   int32_t threads = 0;  // 0: the pool's count
   const uint16_t* samples16 = nullptr;
-  int32_t tileSide = 0;  // 0: the simplifier's own
+  int32_t tileSide = 0;    // 0: the simplifier's own
+  uint64_t freeBytes = 0;  // 0: memory not checked
 };
 
 // Its output in a polyhedron, so the checks below can walk faces and apply the vertex transform.
@@ -67,6 +68,7 @@ bool RunSimplify(const Request& request, Result* result, std::string* message) {
   input.size = request.size;
   input.threads = request.threads > 0 ? unsigned(request.threads) : parallel::WorkerCount();
   input.tileSide = request.tileSide;
+  input.freeBytes = request.freeBytes;
   simplify::Output out;
   if (!simplify::Simplify(input, &out, message)) return false;
   auto p = std::make_unique<modeller::Polyhedron>();
@@ -587,6 +589,77 @@ TEST(Simplify, ManyTilesGiveTheSameMeshOnAnyNumberOfThreads) {
         EXPECT_EQ(one.largestError, many.largestError);
         EXPECT_LE(many.largestError, 0.01);
       }
+    }
+  }
+}
+
+// A rough picture leaves most pixels vertices, enough that the vertices are put in order in
+// parallel pieces: the order is the full build's (strictly rising full indices, each vertex where
+// the full build puts it) and the same on every thread count.
+TEST(Simplify, ManyVerticesAreWrittenInTheFullBuildsOrderOnAnyNumberOfThreads) {
+  TestGrid test(401, 263, false, [](int32_t c, int32_t r) {
+    return OfBrightness(int32_t((uint32_t(c) * 7919u + uint32_t(r) * 104729u) % 766u));
+  });
+  for (int32_t type : {kPlane, kCylinder, kSphere}) {
+    SCOPED_TRACE(kTypes[type]);
+    Result one;
+    std::string message;
+    ASSERT_TRUE(RunSimplify(
+        {.grid = &test.grid, .type = type, .maxError = 0.002, .maxTriangles = 0, .threads = 1},
+        &one, &message))
+        << message;
+    ASSERT_GT(one.fullIndex.size(), size_t(1) << 16);
+    EXPECT_TRUE(std::adjacent_find(one.fullIndex.begin(), one.fullIndex.end(),
+                                   std::greater_equal<uint32_t>()) == one.fullIndex.end());
+    for (int32_t threads : {3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      Result many;
+      ASSERT_TRUE(RunSimplify({.grid = &test.grid,
+                               .type = type,
+                               .maxError = 0.002,
+                               .maxTriangles = 0,
+                               .threads = threads},
+                              &many, &message));
+      EXPECT_EQ(one.fullIndex, many.fullIndex);
+      EXPECT_EQ(one.polyhedron->faceIndices, many.polyhedron->faceIndices);
+      ASSERT_EQ(one.polyhedron->vertexCount, many.polyhedron->vertexCount);
+      EXPECT_TRUE(std::equal(one.polyhedron->vertices.get(),
+                             one.polyhedron->vertices.get() + one.polyhedron->vertexCount,
+                             many.polyhedron->vertices.get(), [](tsxVertex a, tsxVertex b) {
+                               return a.x == b.x && a.y == b.y && a.z == b.z;
+                             }));
+    }
+  }
+}
+
+// Once the tiles say how large the mesh is, a mesh that needs more memory than is free is refused
+// with both figures; with room enough, or the memory unknown, the same picture is simplified.
+TEST(Simplify, AMeshBeyondTheFreeMemoryIsRefusedWithWhatItNeedsAndHas) {
+  TestGrid test(301, 203, false, [](int32_t c, int32_t r) {
+    return OfBrightness(int32_t((uint32_t(c) * 7919u + uint32_t(r) * 104729u) % 766u));
+  });
+  struct Row {
+    const char* label;
+    uint64_t freeBytes;
+    bool builds;
+  } const rows[] = {{"a megabyte free", 1 << 20, false},
+                    {"a gigabyte free", uint64_t(1) << 30, true},
+                    {"unknown", 0, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Result mesh;
+    std::string message;
+    const bool built = RunSimplify({.grid = &test.grid,
+                                    .type = kPlane,
+                                    .maxError = 0.01,
+                                    .maxTriangles = 0,
+                                    .tileSide = 64,
+                                    .freeBytes = row.freeBytes},
+                                   &mesh, &message);
+    EXPECT_EQ(built, row.builds) << message;
+    if (!row.builds) {
+      EXPECT_NE(message.find(" GiB of memory, 0.0 GiB are free"), std::string::npos) << message;
+      EXPECT_NE(message.find("needs "), std::string::npos) << message;
     }
   }
 }
