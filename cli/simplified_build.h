@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "cli/simplify.h"
+#include "cli/simplify_grid.h"
 
 // The report's second line: "simplified: T triangles, largest error X of the height range at any
 // pixel (bound E)", T the surface's own triangles (a solid's walls and bottom not counted).

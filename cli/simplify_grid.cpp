@@ -1,7 +1,7 @@
 // --max-error and --max-triangles over the simplifier (simplify/): the request's grid and options
 // handed over as plain arrays, the result put into a polyhedron of the stand-in host, and the
 // simplifier's failures worded as the tool words them.
-#include "cli/simplify.h"
+#include "cli/simplify_grid.h"
 
 #include <algorithm>
 #include <type_traits>
