@@ -27,6 +27,7 @@ const OptionChoice kUpAxes[] = {
 const std::vector<BuildOption> kOptions = {
     {.name = "--type",
      .shortName = nullptr,
+     .alias = "-t",
      .kind = ValueKind::kChoice,
      .field = &BuildOptions::type,
      .value = "TYPE",
@@ -261,6 +262,7 @@ const std::vector<BuildOption> kOptions = {
      .emptyRefusal = "tellumorph: an empty input name (expected a picture file)"},
     {.name = nullptr,
      .shortName = "-o",
+     .alias = "--output",
      .kind = ValueKind::kText,
      .field = &BuildOptions::output,
      .value = "OUT",
@@ -284,6 +286,14 @@ std::string Written(const BuildOption& option, bool forUsage) {
   if (NameOf(option) == nullptr) return value;
   if (value == nullptr) return NameOf(option);
   return std::string(NameOf(option)) + " " + value;
+}
+
+// Whether `word` names the option: its name, its short name or its other spelling.
+bool Spells(const BuildOption& option, const std::string& word) {
+  for (const char* spelling : {option.name, option.shortName, option.alias}) {
+    if (spelling != nullptr && word == spelling) return true;
+  }
+  return false;
 }
 
 std::string ExpectedNames() {
@@ -396,10 +406,16 @@ std::string ReadArguments(int argc, char** argv, std::vector<const char*>* given
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     const bool named = arg[0] == '-' && arg[1] != '\0';
+    // "--name=value", as GNU tools take it: the value in the same word.
+    std::string key = arg;
+    const char* inlineValue = nullptr;
+    if (const char* equals = std::strchr(arg, '='); named && arg[1] == '-' && equals != nullptr) {
+      key.assign(arg, size_t(equals - arg));
+      inlineValue = equals + 1;
+    }
     size_t row = 0;
-    while (row < kOptions.size() && !(named ? NameOf(kOptions[row]) != nullptr &&
-                                                  std::strcmp(arg, NameOf(kOptions[row])) == 0
-                                            : NameOf(kOptions[row]) == nullptr)) {
+    while (row < kOptions.size() &&
+           !(named ? Spells(kOptions[row], key) : NameOf(kOptions[row]) == nullptr)) {
       ++row;
     }
     if (row == kOptions.size()) {
@@ -414,6 +430,17 @@ std::string ReadArguments(int argc, char** argv, std::vector<const char*>* given
       return std::string("tellumorph: ") + NameOf(option) + " given twice (expected it once)";
     }
     const char* value = arg;  // a flag is marked given by its own name
+    if (inlineValue != nullptr) {
+      if (option.kind == ValueKind::kFlag) {
+        return std::string("tellumorph: ") + NameOf(option) + " takes no value, not '" +
+               inlineValue + "'";
+      }
+      (*given)[row] = inlineValue;
+      if (option.checkedAfterType) continue;
+      const std::string refusal = Store(option, inlineValue, options);
+      if (!refusal.empty()) return refusal;
+      continue;
+    }
     const bool valueFollows = option.kind != ValueKind::kLevel ||
                               (i + 1 < argc && ((argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') ||
                                                 argv[i + 1][0] == '.'));
@@ -455,10 +482,18 @@ std::string BuildUsageLine() {
 
 void PrintBuildOptionHelp(std::FILE* out) {
   for (const BuildOption& option : kOptions) {
-    const std::string written = Written(option, false);
+    std::string written = Written(option, false);
+    if (option.alias != nullptr) {
+      written +=
+          std::string(", ") + option.alias + (option.value ? std::string(" ") + option.value : "");
+    }
     const char* text = option.help;
-    std::fprintf(out, "    %-18s ", written.c_str());
-    if (written.size() > 18) std::fprintf(out, "\n%23s", "");
+    // A long one stands on a line of its own, the help below it in the same column.
+    if (written.size() > 18) {
+      std::fprintf(out, "    %s\n%23s", written.c_str(), "");
+    } else {
+      std::fprintf(out, "    %-18s ", written.c_str());
+    }
     while (const char* end = std::strchr(text, '\n')) {
       std::fprintf(out, "%.*s\n%23s", int(end - text), text, "");
       text = end + 1;

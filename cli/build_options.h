@@ -84,6 +84,9 @@ constexpr uint32_t kRoundTypes = (1u << kCylinder) | (1u << kSphere);
 struct BuildOption {
   const char* name;       // "--type"; null for the input picture, which has no name, and for -o
   const char* shortName;  // "-o"; null when the option has none
+  // Another spelling the parser takes ("-t" beside "--type", "--output" beside "-o"); messages and
+  // the usage line use the name. Null when there is none.
+  const char* alias = nullptr;
   ValueKind kind;
   OptionField field;
   const char* value;     // the value's placeholder in the help text ("TYPE", "OUT"); null: a flag

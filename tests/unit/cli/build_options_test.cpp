@@ -93,6 +93,67 @@ TEST(BuildOptionTable, EachValueLandsInItsOwnField) {
   }
 }
 
+// The spellings GNU tools take give the same options as the table's own: "--name=value", "-t",
+// "--output"; a flag given a value, and a value-less "--name=", are refused by name.
+TEST(BuildOptionTable, GnuSpellingsGiveTheSameOptions) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> words, same;
+  } rows[] = {
+      {"--opt=value for every kind of value",
+       {"--type=cylinder", "--relief=0.5", "--up=z", "--max-error=0.02", "--max-triangles=900",
+        "--threads=3", "--level=10:200", "in.png", "--output=out.ply"},
+       {"--type", "cylinder", "--relief", "0.5", "--up", "z", "--max-error", "0.02",
+        "--max-triangles", "900", "--threads", "3", "--level", "10:200", "in.png", "-o",
+        "out.ply"}},
+      {"-t and --output",
+       {"-t", "plane", "--solid=0.25", "--height", "3", "in.bmp", "--output", "o.stl"},
+       {"--type", "plane", "--solid", "0.25", "--height", "3", "in.bmp", "-o", "o.stl"}},
+      {"an = inside a value stays in it",
+       {"-t", "sphere", "in.bmp", "--output=a=b.glb"},
+       {"--type", "sphere", "in.bmp", "-o", "a=b.glb"}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    BuildOptions got, want;
+    EXPECT_EQ(Parse(row.words, &got), "");
+    EXPECT_EQ(Parse(row.same, &want), "");
+    ExpectSame(got, want);
+    EXPECT_EQ(got.threads, want.threads);
+    EXPECT_EQ(got.level.on, want.level.on);
+    EXPECT_EQ(got.level.low, want.level.low);
+    EXPECT_EQ(got.level.high, want.level.high);
+  }
+  struct Refusal {
+    const char* label;
+    std::vector<std::string> words;
+    std::string line;  // the first line; the usage line follows
+  } refusals[] = {
+      {"a flag with a value",
+       {"--type", "plane", "--tessellate=yes", "in.bmp", "-o", "o.ply"},
+       "tellumorph: --tessellate takes no value, not 'yes'"},
+      {"an empty value",
+       {"--type=", "in.bmp", "-o", "o.ply"},
+       "tellumorph: unknown type '' (expected plane, cylinder or sphere)"},
+      {"a value out of range",
+       {"--type", "plane", "--height=0", "in.bmp", "-o", "o.ply"},
+       "tellumorph: --height takes a positive number H below 1e9, not '0'"},
+      {"an unknown name with a value",
+       {"--type", "plane", "--smooth=1", "in.bmp", "-o", "o.ply"},
+       "tellumorph: unknown option '--smooth=1'"},
+      {"a type given twice in two spellings",
+       {"--type", "plane", "-t", "sphere", "in.bmp", "-o", "o.ply"},
+       "tellumorph: --type given twice (expected it once)"},
+  };
+  for (Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.label);
+    BuildOptions options;
+    const std::string said = Parse(refusal.words, &options);
+    EXPECT_EQ(said.substr(0, said.find('\n')).substr(0, refusal.line.size()), refusal.line) << said;
+    EXPECT_NE(said.find("\nusage: tellumorph build"), std::string::npos) << said;
+  }
+}
+
 TEST(BuildOptionTable, RangesAreTakenAtTheirEndsAndRefusedPastThem) {
   struct Row {
     const char* label;
