@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli/interrupt.h"
+#include "cli/progress_line.h"
 #include "meshio/pending_output.h"
 
 namespace {
@@ -31,6 +32,7 @@ extern "C" void OnInterrupt(int signal) {
     return;
   }
   if (const char* target = meshio::PendingOutputTarget()) {
+    if (ProgressLineShown()) WriteText("\n");  // below the progress line, not over its end
     WriteText("tellumorph: cannot write ");
     WriteText(target);
     WriteText(signal == SIGINT    ? ": interrupted (SIGINT)\n"

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/interrupt.h"
+#include "cli/progress_line.h"
 #include "meshio/pending_output.h"
 
 namespace {
@@ -17,6 +18,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     Sleep(1);
   if (action == meshio::InterruptAction::kDropped) return TRUE;
   if (const char* target = meshio::PendingOutputTarget()) {
+    if (ProgressLineShown()) std::fputc('\n', stderr);  // below the progress line
     std::fprintf(stderr, "tellumorph: cannot write %s: %s\n", target,
                  event == CTRL_C_EVENT ? "interrupted (Ctrl+C)" : "interrupted");
     meshio::RemovePendingOutput();

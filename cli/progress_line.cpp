@@ -1,6 +1,7 @@
 // The progress line: its text from a state, and the thread that redraws it.
 #include "cli/progress_line.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,16 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace {
+
+// Lock-free, so that the interrupt handler may read it.
+std::atomic<bool> gShown{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+bool ProgressLineShown() { return gShown.load(std::memory_order_relaxed); }
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -146,15 +157,17 @@ void ProgressLine::Run(int32_t delayMs) {
       const uintmax_t size = std::filesystem::file_size(temporary_, error);
       state_.written = error ? 0 : uint64_t(size);
     }
-    // The cursor goes back to the line's start: a line printed over it from outside the command's
-    // flow (the interrupt handler's) then begins at column 0 and covers it, as it is longer.
+    // The cursor goes back to the line's start, where the next redraw begins; a line printed from
+    // outside the command's flow (the interrupt handler's) starts on a new line below it.
     std::fprintf(stderr, "\r%-79.79s\r", ProgressText(state_).c_str());
     std::fflush(stderr);
     shown = true;
+    gShown = true;
     wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; });
   }
   if (shown) {
     std::fprintf(stderr, "\r%79s\r", "");
     std::fflush(stderr);
+    gShown = false;
   }
 }

@@ -79,4 +79,8 @@ class ProgressLine {
 };
 
 // True when stderr is a terminal.
+// Whether a progress line stands on the terminal now, so that a line printed from outside the
+// command's flow (the interrupt handler's) starts below it. Async-signal-safe.
+bool ProgressLineShown();
+
 bool StderrIsTerminal();

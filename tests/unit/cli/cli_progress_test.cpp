@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,41 @@ std::thread FeedLater(const fs::path& fifo, std::vector<uint8_t> bytes) {
     }
     close(fd);
   });
+}
+
+// An interrupt while the line shows: its one line starts on a line of its own, below the
+// progress line, not at the end of it. The command waits for a picture that never comes (a FIFO
+// nobody writes), with the line up, when the signal arrives (SIGTERM: a shell's background job
+// ignores SIGINT, and the command leaves an ignored signal ignored).
+TEST(ProgressLine, AnInterruptsLineStartsBelowTheProgressLine) {
+  const fs::path dir = TestDirectory("cli_progress_interrupt");
+  ASSERT_EQ(mkfifo((dir / "picture.bmp").c_str(), 0600), 0);
+  {
+    std::ofstream script(dir / "run.sh");
+    script << "'" << TELLUMORPH_BINARY_DIR << "/bin/tellumorph' build --type plane picture.bmp"
+           << " -o out.obj &\nsleep 1.5\nkill -TERM $!\nwait $!\n";
+  }
+  const std::string line =
+      "cd '" + dir.string() + "' && script -qefc 'sh run.sh' /dev/null </dev/null";
+  std::string shown;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) shown.append(chunk, n);
+  pclose(pipe);
+  ASSERT_NE(shown.find("\rtellumorph: reading picture.bmp"), std::string::npos) << shown;
+  // What the terminal shows, line by line, once every return has moved the cursor back.
+  std::string text;
+  for (char c : shown) {
+    if (c != '\r') text += c;
+  }
+  bool ownLine = false;
+  std::istringstream lines(text);
+  for (std::string one; std::getline(lines, one);) {
+    if (one.rfind("tellumorph: cannot write out.obj: terminated (SIGTERM)", 0) == 0) ownLine = true;
+  }
+  EXPECT_TRUE(ownLine) << shown;
+  EXPECT_FALSE(fs::exists(dir / "out.obj"));
 }
 
 TEST(ProgressLine, ShowsOnATerminalAfterHalfASecondAndIsClearedAtTheEnd) {
