@@ -183,7 +183,8 @@ std::string ConsoleText(const std::string& raw) {
 }
 
 TEST_F(WindowsSameBytes, ALargePlaneBuildsWithItsProgressLineInTheConsole) {
-  // 8192 x 8192 pixels: 134 million vertices, beyond what a 32-bit process can hold; run in a
+  // 8192 x 8192 pixels: 67 million vertices and the host's plane of 134 million beneath them,
+  // beyond what a 32-bit process can hold; run in a
   // terminal (script gives Wine one), so the tool draws its progress line in Wine's console.
   constexpr int32_t kSide = 8192;
   WriteBytes(dir_ / "large.bmp", Bmp24(kSide, kSide, Varied));
@@ -202,23 +203,24 @@ TEST_F(WindowsSameBytes, ALargePlaneBuildsWithItsProgressLineInTheConsole) {
   } rows[] = {
       {"the build's stage", "tellumorph: building the plane: "},
       {"the write's stage", "tellumorph: writing large.ply: "},
-      {"the report", "plane: 134184964 vertices, 134184962 faces -> large.ply"},
+      {"the report", "plane: 67108864 vertices, 67092481 faces -> large.ply"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_NE(console.find(row.text), std::string::npos) << console.substr(0, 2000);
   }
-  // The whole file: its header's counts, then 24 bytes a vertex (position and normal) and 17 a
-  // quad (its count and four indices).
+  // The whole file: its header's counts (one sheet: a vertex a pixel, a quad between four), then
+  // 32 bytes a vertex (position, normal, texture coordinates) and 17 a quad (its count and four
+  // indices).
   std::ifstream in(dir_ / "large.ply", std::ios::binary);
   std::string header, text;
   while (std::getline(in, text) && text != "end_header") header += text + "\n";
   const uint64_t headerBytes = header.size() + std::string("end_header\n").size();
-  const uint64_t vertices = 134184964, faces = 134184962;
+  const uint64_t vertices = uint64_t(kSide) * kSide, faces = uint64_t(kSide - 1) * (kSide - 1);
   EXPECT_NE(header.find("element vertex " + std::to_string(vertices) + "\n"), std::string::npos);
   EXPECT_NE(header.find("element face " + std::to_string(faces) + "\n"), std::string::npos);
   in.close();
-  EXPECT_EQ(fs::file_size(dir_ / "large.ply"), headerBytes + vertices * 24 + faces * 17);
+  EXPECT_EQ(fs::file_size(dir_ / "large.ply"), headerBytes + vertices * 32 + faces * 17);
   fs::remove(dir_ / "large.ply");
   fs::remove(dir_ / "large.bmp");
 }

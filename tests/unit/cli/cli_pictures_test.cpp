@@ -254,7 +254,9 @@ TEST_F(CliPictures, PicturesThatCannotBeReadGiveOneLineAndNoFile) {
      "picture.jpg",
      {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
      decoded("picture.jpg", "JPEG",
-             "The bitmap " + path("picture.jpg") + " must be at least 3x3 (in pixels).", true)},
+             "tellumorph: cannot read " + path("picture.jpg") +
+                 ": the file is truncated before the JPEG's size",
+             true)},
 #endif
   };
   fs::create_directory(dir_ / "folder.bmp");
