@@ -17,6 +17,11 @@ function(tellumorph_test name)
   target_compile_definitions(${name} PRIVATE
     TELLUMORPH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TELLUMORPH_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props TIMEOUT 600)
+  if(WIN32 AND NOT TELLUMORPH_EXTENSION_TREE)
+    # The 64-bit tool's tests take seconds; a Wine process that does not end after its test has
+    # passed is then found (and run again, by the test preset) within minutes.
+    set(props TIMEOUT 180)
+  endif()
   if(WIN32)
     list(APPEND props FIXTURES_REQUIRED wine)
   endif()
