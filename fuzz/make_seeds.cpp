@@ -28,28 +28,28 @@ void PutLE(Bytes* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(value >> (8 * i)));
 }
 
-struct BmpSpec {
+struct BmpShape {
   int32_t width, height;  // a negative height is stored top row first
   uint16_t bitCount;
   uint32_t compression;  // 0 plain, 1 RLE8, 3 bit fields
   uint32_t infoBytes;    // 40, or 124 for the newest header
 };
 
-// A BMP of the spec: file and info header, the masks of a bit-field file, a palette for the
+// A BMP of this shape: file and info header, the masks of a bit-field file, a palette for the
 // indexed depths, then rows padded to four bytes (or one RLE8 run per row).
-Bytes Bmp(const BmpSpec& spec) {
-  const uint32_t rows = uint32_t(spec.height < 0 ? -spec.height : spec.height);
+Bytes Bmp(const BmpShape& shape) {
+  const uint32_t rows = uint32_t(shape.height < 0 ? -shape.height : shape.height);
   // At most 16 palette entries, which keeps an 8-bit file small; its pixels index only those.
-  const uint32_t paletteEntries = spec.bitCount <= 8 ? (spec.bitCount == 1 ? 2u : 16u) : 0;
+  const uint32_t paletteEntries = shape.bitCount <= 8 ? (shape.bitCount == 1 ? 2u : 16u) : 0;
   const auto pixelByte = [&](uint32_t row, uint32_t index) {
     const uint8_t value = PatternByte(row, index);
-    return spec.bitCount == 8 ? uint8_t(value % paletteEntries) : value;
+    return shape.bitCount == 8 ? uint8_t(value % paletteEntries) : value;
   };
-  const uint32_t masksBytes = spec.compression == 3 && spec.infoBytes == 40 ? 12 : 0;
+  const uint32_t masksBytes = shape.compression == 3 && shape.infoBytes == 40 ? 12 : 0;
   Bytes pixels;
-  if (spec.compression == 1) {
+  if (shape.compression == 1) {
     for (uint32_t r = 0; r < rows; ++r) {
-      pixels.push_back(uint8_t(spec.width));  // one run over the row
+      pixels.push_back(uint8_t(shape.width));  // one run over the row
       pixels.push_back(pixelByte(r, 0));
       pixels.push_back(0);  // end of line
       pixels.push_back(0);
@@ -57,37 +57,37 @@ Bytes Bmp(const BmpSpec& spec) {
     pixels.push_back(0);  // end of bitmap
     pixels.push_back(1);
   } else {
-    const uint32_t stride = (uint32_t(spec.width) * spec.bitCount + 31) / 32 * 4;
+    const uint32_t stride = (uint32_t(shape.width) * shape.bitCount + 31) / 32 * 4;
     for (uint32_t r = 0; r < rows; ++r) {
       for (uint32_t i = 0; i < stride; ++i) pixels.push_back(pixelByte(r, i));
     }
   }
-  const uint32_t offset = 14 + spec.infoBytes + masksBytes + 4 * paletteEntries;
+  const uint32_t offset = 14 + shape.infoBytes + masksBytes + 4 * paletteEntries;
   Bytes out = {'B', 'M'};
   PutLE(&out, offset + uint32_t(pixels.size()), 4);
   PutLE(&out, 0, 4);
   PutLE(&out, offset, 4);
-  PutLE(&out, spec.infoBytes, 4);
-  PutLE(&out, uint32_t(spec.width), 4);
-  PutLE(&out, uint32_t(spec.height), 4);
+  PutLE(&out, shape.infoBytes, 4);
+  PutLE(&out, uint32_t(shape.width), 4);
+  PutLE(&out, uint32_t(shape.height), 4);
   PutLE(&out, 1, 2);
-  PutLE(&out, spec.bitCount, 2);
-  PutLE(&out, spec.compression, 4);
+  PutLE(&out, shape.bitCount, 2);
+  PutLE(&out, shape.compression, 4);
   PutLE(&out, uint32_t(pixels.size()), 4);
   PutLE(&out, 2835, 4);
   PutLE(&out, 2835, 4);
   PutLE(&out, paletteEntries, 4);
   PutLE(&out, 0, 4);
-  const uint32_t redMask = spec.bitCount == 16 ? 0x7C00 : 0xFF0000;
-  const uint32_t greenMask = spec.bitCount == 16 ? 0x03E0 : 0x00FF00;
-  const uint32_t blueMask = spec.bitCount == 16 ? 0x001F : 0x0000FF;
-  if (spec.compression == 3) {
+  const uint32_t redMask = shape.bitCount == 16 ? 0x7C00 : 0xFF0000;
+  const uint32_t greenMask = shape.bitCount == 16 ? 0x03E0 : 0x00FF00;
+  const uint32_t blueMask = shape.bitCount == 16 ? 0x001F : 0x0000FF;
+  if (shape.compression == 3) {
     PutLE(&out, redMask, 4);
     PutLE(&out, greenMask, 4);
     PutLE(&out, blueMask, 4);
   }
   // The rest of a larger header (alpha mask, colour space, end points, gamma, intent, profile).
-  while (out.size() < 14 + spec.infoBytes + masksBytes) out.push_back(0);
+  while (out.size() < 14 + shape.infoBytes + masksBytes) out.push_back(0);
   for (uint32_t i = 0; i < paletteEntries; ++i) {
     const uint8_t grey = uint8_t(i * 255 / (paletteEntries - 1));
     out.insert(out.end(), {grey, grey, grey, 0});
@@ -96,7 +96,7 @@ Bytes Bmp(const BmpSpec& spec) {
   return out;
 }
 
-struct PngSpec {
+struct PngShape {
   uint8_t colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGBA
   uint8_t bitDepth;
   bool interlaced;
@@ -115,25 +115,25 @@ int Channels(uint8_t colourType) {
   }
 }
 
-// A 7 x 5 PNG of the spec, its samples in the file's own layout (16-bit ones big-endian).
-Bytes Png(const PngSpec& spec) {
+// A 7 x 5 PNG of the shape, its samples in the file's own layout (16-bit ones big-endian).
+Bytes Png(const PngShape& shape) {
   constexpr uint32_t kWidth = 7, kRows = 5;
   constexpr uint32_t kPaletteEntries = 16;
-  const size_t rowBytes = (size_t(kWidth) * Channels(spec.colourType) * spec.bitDepth + 7) / 8;
+  const size_t rowBytes = (size_t(kWidth) * Channels(shape.colourType) * shape.bitDepth + 7) / 8;
   Bytes image;
   for (uint32_t r = 0; r < kRows; ++r) {
     for (size_t i = 0; i < rowBytes; ++i) {
       const uint8_t value = PatternByte(r, uint32_t(i));
-      image.push_back(spec.colourType == 3 ? value % kPaletteEntries : value);
+      image.push_back(shape.colourType == 3 ? value % kPaletteEntries : value);
     }
   }
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (!ctx) Fail("no PNG encoder");
   spng_ihdr ihdr = {
-      kWidth, kRows, spec.bitDepth, spec.colourType, 0, 0, uint8_t(spec.interlaced ? 1 : 0)};
+      kWidth, kRows, shape.bitDepth, shape.colourType, 0, 0, uint8_t(shape.interlaced ? 1 : 0)};
   int status = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   if (status == 0) status = spng_set_ihdr(ctx, &ihdr);
-  if (status == 0 && spec.colourType == 3) {
+  if (status == 0 && shape.colourType == 3) {
     spng_plte plte = {};
     plte.n_entries = kPaletteEntries;
     for (uint32_t i = 0; i < kPaletteEntries; ++i) {
@@ -153,15 +153,15 @@ Bytes Png(const PngSpec& spec) {
   return out;
 }
 
-struct JpegSpec {
+struct JpegShape {
   int subsampling;  // TJSAMP_GRAY, TJSAMP_444, TJSAMP_420
   bool progressive;
 };
 
 // A 17 x 9 JPEG, so that the last block column and row are partial in every subsampling.
-Bytes Jpeg(const JpegSpec& spec) {
+Bytes Jpeg(const JpegShape& shape) {
   constexpr int kWidth = 17, kRows = 9;
-  const bool grey = spec.subsampling == TJSAMP_GRAY;
+  const bool grey = shape.subsampling == TJSAMP_GRAY;
   const int channels = grey ? 1 : 3;
   Bytes image;
   for (int r = 0; r < kRows; ++r) {
@@ -171,9 +171,9 @@ Bytes Jpeg(const JpegSpec& spec) {
   if (!handle) Fail("no JPEG encoder");
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const int flags = spec.progressive ? TJFLAG_PROGRESSIVE : 0;
+  const int flags = shape.progressive ? TJFLAG_PROGRESSIVE : 0;
   if (tjCompress2(handle, image.data(), kWidth, 0, kRows, grey ? TJPF_GRAY : TJPF_RGB, &buffer,
-                  &size, spec.subsampling, 75, flags) != 0) {
+                  &size, shape.subsampling, 75, flags) != 0) {
     Fail(std::string("JPEG encoder: ") + tjGetErrorStr2(handle));
   }
   const Bytes out(buffer, buffer + size);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   // 7 pixels wide: a 24-bit row of 21 bytes carries 3 of padding.
   const struct {
     const char* name;
-    BmpSpec spec;
+    BmpShape shape;
   } bmps[] = {
       {"rgb24.bmp", {7, 5, 24, 0, 40}},       {"rgb24-topdown.bmp", {7, -5, 24, 0, 40}},
       {"rgb24-v5.bmp", {7, 5, 24, 0, 124}},   {"index1.bmp", {7, 5, 1, 0, 40}},
@@ -209,11 +209,11 @@ int main(int argc, char** argv) {
       {"bitfields16.bmp", {7, 5, 16, 3, 40}}, {"rgb32.bmp", {7, 5, 32, 0, 40}},
       {"bitfields32.bmp", {7, 5, 32, 3, 40}}, {"bitfields24.bmp", {7, 5, 24, 3, 40}},
   };
-  for (const auto& b : bmps) Write(bmp / b.name, Bmp(b.spec));
+  for (const auto& b : bmps) Write(bmp / b.name, Bmp(b.shape));
 
   const struct {
     const char* name;
-    PngSpec spec;
+    PngShape shape;
   } pngs[] = {
       {"grey1.png", {0, 1, false}},         {"grey8.png", {0, 8, false}},
       {"grey16.png", {0, 16, false}},       {"grey-alpha8.png", {4, 8, false}},
@@ -222,17 +222,17 @@ int main(int argc, char** argv) {
       {"rgba16.png", {6, 16, false}},       {"palette4.png", {3, 4, false}},
       {"palette8.png", {3, 8, false}},      {"rgb8-interlaced.png", {2, 8, true}},
   };
-  for (const auto& p : pngs) Write(picture / p.name, Png(p.spec));
+  for (const auto& p : pngs) Write(picture / p.name, Png(p.shape));
 
   const struct {
     const char* name;
-    JpegSpec spec;
+    JpegShape shape;
   } jpegs[] = {
       {"grey.jpg", {TJSAMP_GRAY, false}},
       {"colour444.jpg", {TJSAMP_444, false}},
       {"colour420.jpg", {TJSAMP_420, false}},
       {"progressive420.jpg", {TJSAMP_420, true}},
   };
-  for (const auto& j : jpegs) Write(picture / j.name, Jpeg(j.spec));
+  for (const auto& j : jpegs) Write(picture / j.name, Jpeg(j.shape));
   return 0;
 }
