@@ -4,11 +4,13 @@
 #include "builders/displace.h"
 
 bool IsExtensionLaw(const HeightLaw& law) {
+  if (law.type == kPlane && law.perUnit > 0.0) return false;
   return law.type == kPlane ? law.height == 0.0 : law.relief == 0.0;
 }
 
 double HeightAt(const HeightLaw& law, double s) {
   if (law.type == kPlane) {
+    if (law.perUnit > 0.0) return s * law.perUnit;
     if (law.height == 0.0) return s * double(kHeightScale);
     return s / kWhite * law.height;
   }
@@ -16,7 +18,10 @@ double HeightAt(const HeightLaw& law, double s) {
   return 1.0 - law.relief + law.relief * (s / kWhite);
 }
 
-double HeightRange(const HeightLaw& law) { return HeightAt(law, kWhite) - HeightAt(law, 0.0); }
+double HeightRange(const HeightLaw& law) {
+  if (law.type == kPlane && law.perUnit > 0.0) return (law.valueHigh - law.valueLow) * law.perUnit;
+  return HeightAt(law, kWhite) - HeightAt(law, 0.0);
+}
 
 double Brightness8(const uint8_t* bgr, bool invert) {
   const double s = double(int32_t(bgr[0]) + bgr[1] + bgr[2]);

@@ -11,6 +11,10 @@ struct HeightLaw {
   PrimitiveType type = kPlane;
   double height = 0.0;  // --height H (plane): white (765) lies H above black (0)
   double relief = 0.0;  // --relief D, 0 < D <= 1 (cylinder, sphere): radius from 1 - D to 1
+  // True scale (plane, an elevation raster): z = s * perUnit, s the raster's own value, which
+  // spans valueLow .. valueHigh; 0 for none. It takes the place of `height`.
+  double perUnit = 0.0;
+  double valueLow = 0.0, valueHigh = 0.0;
 };
 
 // The largest brightness: blue + green + red of a white pixel.
@@ -23,12 +27,12 @@ bool IsExtensionLaw(const HeightLaw& law);
 // number: 16-bit pictures give fractions; --invert has already made it 765 - s). The extension's
 // laws, s * kHeightScale and (s + 1) * kRadiusScale, computed in double from the float scales, so
 // that for a whole s and no options it rounds to the extension's own float bit for bit; --height H:
-// s / 765 * H; --relief D: 1 - D + D * s / 765.
+// s / 765 * H; --relief D: 1 - D + D * s / 765; true scale: s * perUnit, for any real s.
 double HeightAt(const HeightLaw& law, double s);
 
 // HeightAt(law, 765) - HeightAt(law, 0): the span of heights (or radii) a picture can give, which
-// error bounds are a fraction of. In the mesh's units before --size; ScaleToSize gives the factor
-// that --size then scales everything by.
+// error bounds are a fraction of (true scale: (valueHigh - valueLow) * perUnit). In the mesh's
+// units before --size; ScaleToSize gives the factor that --size then scales everything by.
 double HeightRange(const HeightLaw& law);
 
 // Brightness of one pixel: blue + green + red of the 8-bit grid, or, from 16-bit samples (blue,

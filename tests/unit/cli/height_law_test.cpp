@@ -45,6 +45,11 @@ TEST(HeightLaw, EachLawGivesItsHeightsAndRange) {
       {"sphere --relief 1, white", {kSphere, 0, 1}, 765, 1, 0},
       {"--height is the plane's only", {kCylinder, 5, 0}, 765, 1.0, 1e-7},
       {"--relief is the round ones' only", {kPlane, 0, 0.5}, 765, 1.0, 1e-7},
+      // True scale: the raster's own value, any sign, times the exaggeration; exact at 1.
+      {"true scale, a value in metres", {kPlane, 0, 0, 1.0}, 1234.5625, 1234.5625, 0},
+      {"true scale, below the sea", {kPlane, 0, 0, 1.0}, -31.25, -31.25, 0},
+      {"true scale, exaggerated 2.5", {kPlane, 0, 0, 2.5}, 100, 250, 0},
+      {"true scale outweighs --height", {kPlane, 7, 0, 1.0}, 765, 765, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -67,6 +72,8 @@ TEST(HeightLaw, EachLawGivesItsHeightsAndRange) {
       {"plane --height 3", {kPlane, 3, 0}, 3.0, false},
       {"cylinder, the extension's", {kCylinder, 0, 0}, 765.0 / 766, true},
       {"sphere --relief 0.1", {kSphere, 0, 0.1}, 0.1, false},
+      {"true scale, 120 m of relief", {kPlane, 0, 0, 1.0, -20, 100}, 120.0, false},
+      {"true scale exaggerated 3", {kPlane, 0, 0, 3.0, 10, 20}, 30.0, false},
   };
   for (const RangeRow& row : ranges) {
     SCOPED_TRACE(row.label);
