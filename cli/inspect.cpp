@@ -1,5 +1,6 @@
 // tellumorph inspect FILE: the picture as a build reads it, and the counts of each type, as text.
-// A BMP gets the extension's own load and lines, exactly as the extension checks it.
+// A BMP gets the extension's own load and lines, exactly as the extension checks it; an elevation
+// raster (natively) its own lines.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bitmap/pixel_grid.h"
 #include "cli/commands.h"
 #include "cli/path_split.h"
+#include "picture/elevation_raster.h"
 #include "picture/file_bytes.h"
 #include "picture/levels.h"
 #include "picture/orientation.h"
@@ -60,6 +62,35 @@ int InspectBmpFile(const SplitName& split) {
   return PrintBmp(&grid);
 }
 
+// An elevation raster's lines, read whole as a build reads it. A file is read again by GDAL, its
+// bytes let go first; standard input only from its bytes.
+int InspectRaster(const std::string& path, FileBytes* input, bool standardInput) {
+  ElevationRaster raster;
+  std::string message;
+  if (!standardInput) input->Close();
+  const bool ok = standardInput ? ReadElevationRasterBytes(input->data(), input->size(), path,
+                                                           &raster, &message)
+                                : ReadElevationRaster(path, path, &raster, &message);
+  if (!ok) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  std::printf("format elevation raster\n");
+  for (const std::string& line : DescribeElevationRaster(raster)) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+// Bytes that no picture reader claims by its signature ("BM", PNG's, JPEG's) may be a raster.
+bool HasBmpSignature(const FileBytes& input) {
+  return input.size() >= 2 && input.data()[0] == 'B' && input.data()[1] == 'M';
+}
+
+// A TIFF that GDAL cannot open is still no BMP: its reason is GDAL's, not the BMP reader's.
+bool HasTiffSignature(const FileBytes& input) {
+  return input.size() >= 4 &&
+         (std::memcmp(input.data(), "II*\0", 4) == 0 || std::memcmp(input.data(), "MM\0*", 4) == 0);
+}
+
 const char* FormatName(PictureFormat format) {
   return format == PictureFormat::kPng ? "PNG" : format == PictureFormat::kJpeg ? "JPEG" : "BMP";
 }
@@ -78,6 +109,11 @@ int RunInspect(int argc, char** argv) {
         "'brightness DARKEST BRIGHTEST (of 0 to TOP)', in the units --level takes.\n"
         "Then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    "
         "faces:16'.\n"
+        "An elevation raster (GeoTIFF, .hgt, .asc, .img, VRT and other height formats; not in\n"
+        "the Windows builds) prints 'format elevation raster', then 'format: DRIVER', 'size: W x "
+        "H',\n"
+        "'type', 'bands', 'CRS', 'pixel size', 'value range: LOW to HIGH', 'no-data value' and\n"
+        "'no-data pixels'.\n"
         "On failure prints the reason on stderr and exits 1.\n");
     return 0;
   }
@@ -95,6 +131,12 @@ int RunInspect(int argc, char** argv) {
     return 1;
   }
   const PictureProbe probe = ProbePicture(input.data(), input.size());
+  if (probe.format == PictureFormat::kBmp && !HasBmpSignature(input) && ReadsElevationRasters() &&
+      (HasTiffSignature(input) ||
+       (standardInput ? IsElevationRasterBytes(input.data(), input.size())
+                      : IsElevationRaster(argv[0])))) {
+    return InspectRaster(argv[0], &input, standardInput);
+  }
   PixelGrid grid = {};
   if (probe.format == PictureFormat::kBmp) {
     if (!standardInput) {

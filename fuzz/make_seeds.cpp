@@ -1,6 +1,12 @@
 // Writes the fuzzers' seed pictures: one small file per format and bit depth the picture input
-// meets. Usage: make_seeds DIR writes DIR/bmp (every BMP depth, the refused ones too) and
-// DIR/picture (PNG by libspng's encoder, JPEG by libjpeg-turbo's).
+// meets. Usage: make_seeds DIR writes DIR/bmp (every BMP depth, the refused ones too),
+// DIR/picture (PNG by libspng's encoder, JPEG by libjpeg-turbo's) and DIR/raster (GeoTIFFs by
+// GDAL's own driver).
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
 #include <spng.h>
 #include <turbojpeg.h>
 
@@ -182,6 +188,55 @@ Bytes Jpeg(const JpegShape& shape) {
   return out;
 }
 
+struct RasterShape {
+  GDALDataType type;
+  bool noData;          // -32768 in two pixels
+  int epsg;             // 0: no CRS
+  const char* options;  // creation options, space-separated ("" for none)
+};
+
+// A 7 x 5 GeoTIFF, made in GDAL's memory files, 30 m pixels (or 1/3600 degree for EPSG:4326).
+Bytes GeoTiff(const RasterShape& shape) {
+  constexpr int kWidth = 7, kRows = 5;
+  GDALAllRegister();
+  CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+  const char* name = "/vsimem/seed.tif";
+  char** options = CSLTokenizeString(shape.options);
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), name, kWidth, kRows, 1, shape.type, options);
+  CSLDestroy(options);
+  if (!dataset) Fail("GeoTIFF driver: " + std::string(CPLGetLastErrorMsg()));
+  const bool degrees = shape.epsg == 4326;
+  double gt[6] = {
+      degrees ? 6.0 : 500000,     degrees ? 1.0 / 3600 : 30, 0, degrees ? 45.0 : 5000000, 0,
+      degrees ? -1.0 / 3600 : -30};
+  GDALSetGeoTransform(dataset, gt);
+  if (shape.epsg != 0) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, shape.epsg);
+    GDALSetSpatialRef(dataset, srs);
+    OSRDestroySpatialReference(srs);
+  }
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  if (shape.noData) GDALSetRasterNoDataValue(band, -32768);
+  std::vector<double> values;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kWidth; ++c) values.push_back(PatternByte(uint32_t(r), uint32_t(c)) * 7.25);
+  }
+  if (shape.noData) values[3] = values[20] = -32768;
+  if (GDALRasterIO(band, GF_Write, 0, 0, kWidth, kRows, values.data(), kWidth, kRows, GDT_Float64,
+                   0, 0) != CE_None) {
+    Fail("GeoTIFF write: " + std::string(CPLGetLastErrorMsg()));
+  }
+  GDALClose(dataset);
+  vsi_l_offset size = 0;
+  GByte* bytes = VSIGetMemFileBuffer(name, &size, TRUE);
+  if (!bytes) Fail("GeoTIFF in memory");
+  const Bytes out(bytes, bytes + size);
+  VSIFree(bytes);
+  return out;
+}
+
 void Write(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -194,8 +249,23 @@ int main(int argc, char** argv) {
   if (argc != 2) Fail("usage: make_seeds DIR");
   const std::filesystem::path bmp = std::filesystem::path(argv[1]) / "bmp";
   const std::filesystem::path picture = std::filesystem::path(argv[1]) / "picture";
+  const std::filesystem::path raster = std::filesystem::path(argv[1]) / "raster";
   std::filesystem::create_directories(bmp);
   std::filesystem::create_directories(picture);
+  std::filesystem::create_directories(raster);
+
+  // The heights a terrain comes in: int16 with no-data in UTM, float32 in degrees, and a tiled,
+  // compressed one so that the fuzzer starts in the decompressors and the tile index too.
+  const struct {
+    const char* name;
+    RasterShape shape;
+  } rasters[] = {
+      {"int16-nodata.tif", {GDT_Int16, true, 32633, ""}},
+      {"float32-degrees.tif", {GDT_Float32, false, 4326, ""}},
+      {"uint16-deflate-tiled.tif",
+       {GDT_UInt16, false, 0, "COMPRESS=DEFLATE TILED=YES BLOCKXSIZE=16 BLOCKYSIZE=16"}},
+  };
+  for (const auto& r : rasters) Write(raster / r.name, GeoTiff(r.shape));
 
   // 7 pixels wide: a 24-bit row of 21 bytes carries 3 of padding.
   const struct {

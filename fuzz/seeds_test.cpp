@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/bmp_reader.h"
+#include "picture/elevation_raster.h"
 #include "picture/picture_input.h"
 
 namespace {
@@ -116,6 +117,40 @@ TEST(FuzzSeeds, PictureSeedsDecodeByTheirFormat) {
     ReleasePixelGrid(&grid);
   }
   EXPECT_EQ(FilesIn(kSeeds / "picture"), expected);
+}
+
+TEST(FuzzSeeds, RasterSeedsReadAsGeoTiffs) {
+  const struct {
+    const char* label;
+    const char* dataType;
+    uint64_t noDataPixels;
+    bool geographic;
+  } cases[] = {
+      {"int16-nodata.tif", "Int16", 2, false},
+      {"float32-degrees.tif", "Float32", 0, true},
+      {"uint16-deflate-tiled.tif", "UInt16", 0, false},
+  };
+  std::set<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    expected.insert(c.label);
+    const std::vector<uint8_t> bytes = ReadSeed(kSeeds / "raster" / c.label);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_LE(bytes.size(), 2048u);
+    ElevationRaster raster;
+    std::string message;
+    ElevationReadOptions geoTiff;
+    geoTiff.onlyDriver = "GTiff";
+    ASSERT_TRUE(
+        ReadElevationRasterBytes(bytes.data(), bytes.size(), c.label, &raster, &message, geoTiff))
+        << message;
+    EXPECT_EQ(raster.width, 7);
+    EXPECT_EQ(raster.rows, 5);
+    EXPECT_EQ(raster.dataType, c.dataType);
+    EXPECT_EQ(raster.noDataPixels, c.noDataPixels);
+    EXPECT_EQ(raster.geographic, c.geographic);
+  }
+  EXPECT_EQ(FilesIn(kSeeds / "raster"), expected);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Elevation rasters (GeoTIFF, .hgt, ASCII grids, .img, VRT and other height formats) read into one
+// block of floats with what inspect and a build need to know of them; GDAL stays behind this
+// header.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parallel/uninitialised_allocator.h"
+
+struct ElevationRaster {
+  int32_t width = 0, rows = 0;
+  // Band 1, row 0 the raster's top row, column 0 its left; NaN where it holds its no-data value
+  // (or NaN). One block of width * rows floats: the only full copy.
+  std::vector<float, parallel::UninitialisedAllocator<float>> values;
+  std::string driver;    // GDAL's short name, "GTiff"
+  std::string dataType;  // "Int16", "UInt16", "Int32", "Float32", "Float64"
+  int bands = 1;         // band 1 is read
+  bool hasNoData = false;
+  double noDataValue = 0;
+  uint64_t noDataPixels = 0;  // NaN in values (no-data value or NaN in the file)
+  double low = 0, high = 0;   // the range of the other pixels (both 0 when there are none)
+  bool hasGeoTransform = false;
+  double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+  std::string crsName;      // "WGS 84 / UTM zone 33N"; "" when none
+  bool geographic = false;  // the CRS counts in degrees
+  std::string
+      crsUnitName;  // the CRS's unit of the geotransform: "metre", "degree", "US survey foot"
+  // Ground distance in metres between neighbouring pixel centres along a row (x) and down a
+  // column (y): a projected CRS's linear unit times the pixel size; a geographic CRS's degrees at
+  // the raster's centre latitude on its ellipsoid (meridian radius M for y, prime vertical N
+  // cos(lat) for x); 0 when there is no geotransform or CRS. A rotated geotransform uses the
+  // lengths of its row and column steps.
+  double spacingX = 0, spacingY = 0;
+};
+
+// Rasters of more bytes of floats than this are refused before anything is allocated.
+constexpr uint64_t kElevationRasterByteLimit = uint64_t(16) << 30;
+
+// What a read may take beyond the defaults: one driver of the allow-list only (the fuzzer's
+// GeoTIFF), a smaller limit on the block of floats.
+struct ElevationReadOptions {
+  std::string onlyDriver;  // "" for every elevation driver
+  uint64_t byteLimit = kElevationRasterByteLimit;
+};
+
+bool ReadsElevationRasters();
+// Whether GDAL, restricted to the elevation drivers, takes the file at `path` as a raster
+// (opens it, reads nothing). PNG, JPEG and BMP are never taken: the picture readers keep them.
+bool IsElevationRaster(const std::string& path);
+// The same for bytes in memory (standard input).
+bool IsElevationRasterBytes(const uint8_t* bytes, size_t size);
+// Reads band 1 in blocks of rows straight into raster->values (converted from its own type in
+// double, compared with the no-data value in double before it becomes a float, so no second full
+// copy is made). rowsDone, when given, grows to rows as they are read (for a progress line on
+// another thread). False with one line in *message: "tellumorph: cannot read 'NAME': REASON"
+// (NAME as the user gave it), raster left empty.
+bool ReadElevationRaster(const std::string& path, const std::string& shownName,
+                         ElevationRaster* raster, std::string* message,
+                         std::atomic<uint64_t>* rowsDone = nullptr);
+// The same from bytes in memory (standard input, the fuzzer), through GDAL's in-memory files.
+bool ReadElevationRasterBytes(const uint8_t* bytes, size_t size, const std::string& shownName,
+                              ElevationRaster* raster, std::string* message,
+                              const ElevationReadOptions& options = {});
+// The inspect lines for a raster, each "name: value", in this order: format (driver), size
+// "W x H", type, bands, CRS ("none" when none), pixel size (the geotransform's, in the CRS's
+// units, and the metres), value range "LOW to HIGH", no-data value ("none" when none), no-data
+// pixels count.
+std::vector<std::string> DescribeElevationRaster(const ElevationRaster& raster);

@@ -1,0 +1,53 @@
+// The lines inspect prints for an elevation raster: what was read and how far apart its pixels are.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "picture/elevation_raster.h"
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string Shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string Metres(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f m", value);
+  return text;
+}
+
+std::string PixelSize(const ElevationRaster& raster) {
+  if (!raster.hasGeoTransform) return "none";
+  const double* gt = raster.geoTransform;
+  std::string line =
+      Shortest(std::hypot(gt[1], gt[4])) + " x " + Shortest(std::hypot(gt[2], gt[5]));
+  if (!raster.crsUnitName.empty()) line += " " + raster.crsUnitName;
+  if (raster.spacingX > 0 && raster.spacingY > 0) {
+    line += " (" + Metres(raster.spacingX) + " x " + Metres(raster.spacingY) + ")";
+  } else {
+    line += " (no CRS: metres unknown)";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> DescribeElevationRaster(const ElevationRaster& raster) {
+  return {
+      "format: " + raster.driver,
+      "size: " + std::to_string(raster.width) + " x " + std::to_string(raster.rows),
+      "type: " + raster.dataType,
+      "bands: " + std::to_string(raster.bands),
+      "CRS: " + (raster.crsName.empty() ? std::string("none") : raster.crsName),
+      "pixel size: " + PixelSize(raster),
+      "value range: " + Shortest(raster.low) + " to " + Shortest(raster.high),
+      "no-data value: " + (raster.hasNoData ? Shortest(raster.noDataValue) : std::string("none")),
+      "no-data pixels: " + std::to_string(raster.noDataPixels),
+  };
+}
