@@ -41,14 +41,16 @@ std::unique_ptr<Polyhedron> LeaveOutVertices(const Polyhedron& sheet,
 
 // Any one-sided sheet whose faces all face up (after its vertex transform), with any number of
 // holes, made watertight. Vertices: the sheet's n (transform applied, none kept), then a copy of
-// each at z = bottomZ in the same order: vertex n + k lies under sheet vertex k, so a texture
-// layout names rim = 0 .. n - 1 for them. Faces: the sheet's as they stand, then each sheet face
-// reversed on the copies (the bottom), then a wall down from every boundary edge (one used by a
-// single face), facing out: two triangles each with `tessellate`, else one quad. Every edge then
-// belongs to faces in pairs of opposite direction: exactly two faces, but for the vertical edge
-// under a vertex the border passes twice (two holes, or a hole and the rim, touching at a
-// corner), which has two such pairs, as the solid's two parts touch along it. Null when bottomZ is
-// not finite or not below every vertex, a face uses a vertex out of range, or memory runs out.
+// each at z = bottomZ in the same order: vertex n + k lies under sheet vertex k, so the command
+// line's texture layout (TextureLayout, whose extra vertex k samples as sheet vertex rim[k]) takes
+// rim = 0, 1, .. n - 1 for them; there is no bottom centre. Faces: the sheet's as they stand, then
+// each sheet face reversed on the copies (the bottom), then a wall down from every boundary edge
+// (one used by a single face), facing out: two triangles each with `tessellate`, else one quad.
+// Every edge then belongs to faces in pairs of opposite direction: exactly two faces, but for the
+// vertical edge under a vertex the border passes twice (two holes, or a hole and the rim, touching
+// at a corner), which has two such pairs, as the solid's two parts touch along it. Null when
+// bottomZ is not finite or not below every vertex, a face uses a vertex out of range, or memory
+// runs out.
 std::unique_ptr<Polyhedron> CloseSurface(const Polyhedron& sheet, float bottomZ, bool tessellate);
 
 }  // namespace modeller
