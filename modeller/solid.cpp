@@ -31,7 +31,7 @@ double UpwardArea(std::span<const uint32_t> face, const std::vector<tsxVertex>& 
 // The solid's vertices: the top's `count` positions, the rim at the bottom, the bottom's centre.
 // Turns the rim counter-clockwise seen from above, whatever way the host laid out x and y.
 std::unique_ptr<Polyhedron> StartSolid(const std::vector<tsxVertex>& positions, uint32_t count,
-                                       std::vector<uint32_t>& rim, float base, int32_t number) {
+                                       std::vector<uint32_t>& rim, float bottom, int32_t number) {
   if (UpwardArea(rim, positions) < 0) std::reverse(rim.begin() + 1, rim.end());
   const auto r = static_cast<uint32_t>(rim.size());
   auto solid = std::make_unique<Polyhedron>();
@@ -43,11 +43,11 @@ std::unique_ptr<Polyhedron> StartSolid(const std::vector<tsxVertex>& positions, 
   double cx = 0, cy = 0;
   for (uint32_t i = 0; i < r; ++i) {
     const tsxVertex& v = positions[rim[i]];
-    solid->vertices[count + i] = {v.x, v.y, -base};
+    solid->vertices[count + i] = {v.x, v.y, bottom};
     cx += v.x;
     cy += v.y;
   }
-  solid->vertices[count + r] = {static_cast<float>(cx / r), static_cast<float>(cy / r), -base};
+  solid->vertices[count + r] = {static_cast<float>(cx / r), static_cast<float>(cy / r), bottom};
   solid->faceOffsets.push_back(0);
   return solid;
 }
@@ -73,8 +73,10 @@ void AddWallsAndBottom(Polyhedron& solid, const std::vector<uint32_t>& rim, uint
 }  // namespace
 
 std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, int32_t rows,
-                                      float base, bool tessellate) {
+                                      float base, bool tessellate, float reference) {
   if (width < 3 || rows < 3 || !std::isfinite(base) || !(base > 0)) return nullptr;
+  const float bottom = reference - base;
+  if (!std::isfinite(bottom)) return nullptr;
   const uint64_t w = uint64_t(width), h = uint64_t(rows);
   if (plane.vertexCount != w * h + (w - 2) * (h - 2)) return nullptr;
   const uint64_t grid = w * h;
@@ -93,7 +95,7 @@ std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, in
     for (uint64_t n = 1; n < h; ++n) rim.push_back(at(w - 1, n));
     for (uint64_t c = w - 1; c-- > 0;) rim.push_back(at(c, h - 1));
     for (uint64_t n = h - 1; n-- > 1;) rim.push_back(at(0, n));
-    auto solid = StartSolid(positions, g, rim, base, plane.number);
+    auto solid = StartSolid(positions, g, rim, bottom, plane.number);
 
     // The top: the sheet's faces that face up, as they stand (quads, or triangles once
     // tessellated). They use grid vertices only; a twin among them means this is not the plane of
@@ -116,8 +118,10 @@ std::unique_ptr<Polyhedron> MakeSolid(const Polyhedron& plane, int32_t width, in
 }
 
 std::unique_ptr<Polyhedron> CloseSheet(const Polyhedron& sheet, std::span<const uint32_t> rim,
-                                       float base) {
+                                       float base, float reference) {
   if (rim.size() < 3 || !std::isfinite(base) || !(base > 0)) return nullptr;
+  const float bottom = reference - base;
+  if (!std::isfinite(bottom)) return nullptr;
   if (uint64_t(sheet.vertexCount) + rim.size() + 1 > uint64_t(INT32_MAX)) return nullptr;
   for (uint32_t index : rim) {
     if (index >= sheet.vertexCount) return nullptr;
@@ -125,10 +129,124 @@ std::unique_ptr<Polyhedron> CloseSheet(const Polyhedron& sheet, std::span<const 
   try {
     const std::vector<tsxVertex> positions = WrittenVertices(sheet);
     std::vector<uint32_t> ring(rim.begin(), rim.end());
-    auto solid = StartSolid(positions, sheet.vertexCount, ring, base, sheet.number);
+    auto solid = StartSolid(positions, sheet.vertexCount, ring, bottom, sheet.number);
     solid->faceIndices = sheet.faceIndices;
     solid->faceOffsets = sheet.faceOffsets;
     AddWallsAndBottom(*solid, ring, sheet.vertexCount, true);
+    return solid;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Polyhedron> LeaveOutVertices(const Polyhedron& sheet,
+                                             std::span<const uint8_t> leftOut,
+                                             std::vector<uint32_t>* kept) {
+  if (leftOut.size() < sheet.vertexCount || sheet.faceOffsets.empty()) return nullptr;
+  try {
+    constexpr uint32_t kUnused = UINT32_MAX;
+    std::vector<uint32_t> renumber(sheet.vertexCount, kUnused);
+    auto out = std::make_unique<Polyhedron>();
+    out->primitive = sheet.primitive;
+    out->number = sheet.number;
+    out->hasTransform = sheet.hasTransform;
+    out->transform = sheet.transform;
+    out->faceOffsets.push_back(0);
+    // First the faces in old numbers, marking the vertices they use.
+    for (uint32_t f = 0; f < sheet.FaceCount(); ++f) {
+      const auto face = sheet.Face(f);
+      bool keep = true;
+      for (uint32_t v : face) keep = keep && v < sheet.vertexCount && leftOut[v] == 0;
+      if (!keep) continue;
+      for (uint32_t v : face) renumber[v] = 0;
+      out->faceIndices.insert(out->faceIndices.end(), face.begin(), face.end());
+      out->faceOffsets.push_back(static_cast<uint32_t>(out->faceIndices.size()));
+    }
+    if (out->FaceCount() == 0) return nullptr;
+    std::vector<uint32_t> oldOf;
+    for (uint32_t v = 0; v < sheet.vertexCount; ++v) {
+      if (renumber[v] == kUnused) continue;
+      renumber[v] = static_cast<uint32_t>(oldOf.size());
+      oldOf.push_back(v);
+    }
+    for (uint32_t& v : out->faceIndices) v = renumber[v];
+    out->vertexCount = static_cast<uint32_t>(oldOf.size());
+    out->vertices.reset(new tsxVertex[out->vertexCount]);
+    for (uint32_t i = 0; i < out->vertexCount; ++i) out->vertices[i] = sheet.vertices[oldOf[i]];
+    if (kept) *kept = std::move(oldOf);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Polyhedron> CloseSurface(const Polyhedron& sheet, float bottomZ, bool tessellate) {
+  if (!std::isfinite(bottomZ) || sheet.faceOffsets.empty()) return nullptr;
+  const uint32_t n = sheet.vertexCount;
+  if (uint64_t(n) * 2 > uint64_t(INT32_MAX)) return nullptr;
+  for (uint32_t v : sheet.faceIndices) {
+    if (v >= n) return nullptr;
+  }
+  try {
+    const std::vector<tsxVertex> positions = WrittenVertices(sheet);
+    for (const tsxVertex& v : positions) {
+      if (!(bottomZ < v.z)) return nullptr;
+    }
+    // Every directed edge a -> b, grouped by a (a counting sort): an edge is on the border when,
+    // of a's edges to b and b's edges to a, there is only the one. A vertex has few edges, so this
+    // is linear in the corners.
+    const size_t corners = sheet.faceIndices.size();
+    std::vector<uint32_t> start(size_t(n) + 1, 0), to(corners);
+    const uint32_t faces = sheet.FaceCount();
+    for (uint32_t f = 0; f < faces; ++f) {
+      for (uint32_t v : sheet.Face(f)) ++start[v + 1];
+    }
+    for (uint32_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    {
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      for (uint32_t f = 0; f < faces; ++f) {
+        const auto face = sheet.Face(f);
+        for (size_t k = 0; k < face.size(); ++k) to[next[face[k]]++] = face[(k + 1) % face.size()];
+      }
+    }
+    const auto count = [&](uint32_t a, uint32_t b) {
+      uint32_t found = 0;
+      for (uint32_t i = start[a]; i < start[a + 1]; ++i) found += to[i] == b ? 1 : 0;
+      return found;
+    };
+
+    auto solid = std::make_unique<Polyhedron>();
+    solid->primitive = sheet.primitive;
+    solid->number = sheet.number;
+    solid->vertexCount = 2 * n;
+    solid->vertices.reset(new tsxVertex[solid->vertexCount]);
+    std::copy(positions.begin(), positions.end(), solid->vertices.get());
+    for (uint32_t k = 0; k < n; ++k)
+      solid->vertices[n + k] = {positions[k].x, positions[k].y, bottomZ};
+    solid->faceIndices.reserve(2 * corners);
+    solid->faceIndices.assign(sheet.faceIndices.begin(), sheet.faceIndices.end());
+    solid->faceOffsets.assign(sheet.faceOffsets.begin(), sheet.faceOffsets.end());
+    for (uint32_t f = 0; f < faces; ++f) {
+      const auto face = sheet.Face(f);
+      for (size_t k = face.size(); k-- > 0;) solid->faceIndices.push_back(n + face[k]);
+      solid->faceOffsets.push_back(static_cast<uint32_t>(solid->faceIndices.size()));
+    }
+    // A face that faces up has the sheet on the left of its border edge a -> b seen from above:
+    // the wall a, a's copy, b's copy, b faces right, away from it, running b -> a along the top
+    // and a's copy -> b's copy along the bottom, the reverse of the face and of its bottom copy.
+    for (uint32_t f = 0; f < faces; ++f) {
+      const auto face = sheet.Face(f);
+      for (size_t k = 0; k < face.size(); ++k) {
+        const uint32_t a = face[k], b = face[(k + 1) % face.size()];
+        if (a == b || count(a, b) + count(b, a) != 1) continue;
+        if (tessellate) {
+          AddFace(*solid, {a, n + a, n + b});
+          AddFace(*solid, {a, n + b, b});
+        } else {
+          AddFace(*solid, {a, n + a, n + b, b});
+        }
+      }
+    }
     return solid;
   } catch (const std::bad_alloc&) {
     return nullptr;
