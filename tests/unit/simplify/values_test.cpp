@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builders/build_sequence.h"
+#include "cli/simplify_grid.h"
 #include "simplify/simplify.h"
 #include "tests/unit/builders/test_grid.h"
 
@@ -400,6 +401,41 @@ TEST(SimplifyValues, RastersThatCannotBeSimplifiedAreRefused) {
     EXPECT_FALSE(simplify::Simplify(input, &out, &reason));
     EXPECT_EQ(out.failure, simplify::Failure::kUnusable);
     EXPECT_EQ(reason, k.reason);
+  }
+}
+
+// The tool's adapter hands a raster and its law through: a grid without pixels, holes left out.
+TEST(SimplifyValues, TheToolsAdapterPassesTheRasterAndItsLawThrough) {
+  const Raster r = MakeRaster(21, 17, true, [](int32_t c, int32_t m) {
+    return (c - 10) * (c - 10) + (m - 8) * (m - 8) <= 9 ? kNaN : Terrain(c, m);
+  });
+  PixelGrid grid{};
+  grid.width = r.width;
+  grid.rows = r.rows;
+  grid.topDown = 1;
+  struct Case {
+    const char* label;
+    double perUnit;
+  };
+  for (const Case& k : {Case{"metres", 1.0}, Case{"feet", 0.3048}}) {
+    SCOPED_TRACE(k.label);
+    SimplifyRequest request{.grid = &grid, .type = kPlane, .maxError = 0.01, .maxTriangles = 0};
+    request.values = r.values.data();
+    request.perUnit = k.perUnit;
+    request.valueLow = -15;
+    request.valueHigh = 10;
+    request.threads = 2;
+    SimplifiedMesh mesh;
+    std::string message;
+    ASSERT_TRUE(SimplifyGrid(request, &mesh, &message)) << message;
+    EXPECT_TRUE(mesh.rim.empty());
+    ASSERT_EQ(mesh.fullIndex.size(), mesh.polyhedron->vertexCount);
+    for (size_t i = 0; i < mesh.fullIndex.size(); ++i) {
+      const int32_t c = int32_t(mesh.fullIndex[i] / uint32_t(r.rows));
+      const int32_t n = int32_t(mesh.fullIndex[i] % uint32_t(r.rows));
+      EXPECT_EQ(Bits(mesh.polyhedron->vertices[i].z), Bits(float(double(r.At(c, n)) * k.perUnit)));
+    }
+    EXPECT_LE(mesh.largestError, 0.01);
   }
 }
 
