@@ -39,7 +39,7 @@ struct Surface {
   bool fromTable = true;                // neither: the 8-bit pixels through `value`
   bool holes = false;                   // some value is NaN
   // The finite pixels that are a corner of a cell with a NaN corner, by row, then column; row n's
-  // are boundary[boundaryRow[n] .. boundaryRow[n + 1]).
+  // columns are boundaryC[boundaryRow[n] .. boundaryRow[n + 1]).
   std::vector<int32_t> boundaryC;
   std::vector<size_t> boundaryRow;
   std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
