@@ -22,6 +22,10 @@ bool SimplifyGrid(const SimplifyRequest& request, SimplifiedMesh* mesh, std::str
   input.width = grid.width;
   input.rows = grid.rows;
   input.samples16 = request.samples16;
+  input.values = request.values;
+  input.perUnit = request.perUnit;
+  input.valueLow = request.valueLow;
+  input.valueHigh = request.valueHigh;
   input.type = request.type;
   input.height = request.height;
   input.relief = request.relief;

@@ -26,6 +26,13 @@ struct SimplifyRequest {
   // A 16-bit picture's samples (blue, green, red per pixel, in the grid's row order), whose
   // brightness the law reads in place of the 8-bit pixels'; null for an 8-bit picture.
   const uint16_t* samples16 = nullptr;
+  // An elevation raster's values (per pixel, in the grid's row order), read in place of both; NaN
+  // where there is none (the plane only: those cells are left out, and the rim is then empty). The
+  // grid then gives the size and row order, its pixels are not read (its bits may be null).
+  const float* values = nullptr;
+  // The true-scale law: z = value * perUnit, the values spanning valueLow .. valueHigh; 0: none.
+  double perUnit = 0;
+  double valueLow = 0, valueHigh = 0;
   // When given, grows to width * rows as the picture is done, for the progress line.
   std::atomic<uint64_t>* pixelsDone = nullptr;
 };

@@ -259,6 +259,11 @@ void Greedy::Seed(double bound) {
   mesh.v = {0, 1, 2, 0, 2, 3};
   mesh.opp = {-1, -1, 3, 2, -1, -1};
   if (s_.type == kCylinder) bottomPoints = topPoints = 1;
+  // A raster's boundary points, so that the edges round its holes are the triangulation's.
+  for (int32_t n = 0; s_.holes && n < s_.h; ++n) {
+    for (size_t i = s_.boundaryRow[size_t(n)]; i < s_.boundaryRow[size_t(n) + 1]; ++i)
+      InsertPoint({s_.boundaryC[i], n}, last_);
+  }
   if (s_.Wraps()) {
     // At least six columns round the rings at the top and the bottom: the coarsest closed shape,
     // and no triangle that spans half a turn. Under an error bound, as many as a chord may span

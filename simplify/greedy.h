@@ -3,6 +3,7 @@
 // an insertion rescans only the triangles it changed, large rescans shared out over the caller's
 // threads in bands of rows.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,16 @@ namespace simplify {
 // Calls task(i) for every i in 0 .. count - 1 on up to `threads` threads (the project's pool);
 // returns when all are done.
 void ForEachTask(unsigned threads, int32_t count, const std::function<void(int32_t)>& task);
+
+// Whether the plane keeps triangle (a, b, c) over a raster with holes: every triangle lies wholly
+// inside or outside the union of the cells whose corners all have values (the boundary points are
+// vertices and a unit grid edge is always Delaunay), so the cell that holds its centroid says.
+inline bool KeptTriangle(const Surface& s, Point a, Point b, Point c) {
+  if (!s.holes) return true;
+  const int32_t cc = std::clamp((a.c + b.c + c.c) / 3, 0, s.w - 2);
+  const int32_t cn = std::clamp((a.n + b.n + c.n) / 3, 0, s.h - 2);
+  return s.CellKept(cc, cn);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The greedy state: each triangle's worst pixel and an indexed max-heap over them.

@@ -26,6 +26,9 @@ Measure MeasurePlane(const Surface& s, const Triangulation& mesh, double bound, 
   Measure m;
   for (int32_t t = t0; t < t1; ++t) {
     const Point a = mesh.P(t, 0), b = mesh.P(t, 1), c = mesh.P(t, 2);
+    // A triangle left out over a hole holds no pixel with a value but its corners, which the kept
+    // ones measure; a hole's own pixel is NaN, never noted.
+    if (!KeptTriangle(s, a, b, c)) continue;
     const tsxVertex va = mesh.V(t, 0), vb = mesh.V(t, 1), vc = mesh.V(t, 2);
     // z = A x + B y + C through the three vertices as they stand.
     const double bx = double(vb.x) - va.x, by = double(vb.y) - va.y, bz = double(vb.z) - va.z;

@@ -79,12 +79,37 @@ size_t PrefixSums(std::vector<size_t>& counts) {
 void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output* out) {
   threads = std::max(threads, 1u);
   const size_t pieces = 4 * size_t(threads);
+  const size_t triangles = size_t(mesh.Count());
+  // Over a raster with holes: the triangles over them left out, and the points only they use.
+  std::vector<char> keptTriangle, used;
+  std::vector<int32_t> usedPoints;
+  if (s.holes) {
+    keptTriangle.resize(triangles);
+    ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
+      for (size_t t = Cut(triangles, pieces, size_t(k)); t < Cut(triangles, pieces, size_t(k) + 1);
+           ++t) {
+        keptTriangle[t] =
+            KeptTriangle(s, mesh.P(int32_t(t), 0), mesh.P(int32_t(t), 1), mesh.P(int32_t(t), 2));
+      }
+    });
+    used.assign(mesh.points.size(), 0);
+    for (size_t t = 0; t < triangles; ++t) {
+      if (!keptTriangle[t]) continue;
+      for (size_t k = 0; k < 3; ++k) used[size_t(mesh.v[3 * t + k])] = 1;
+    }
+    for (size_t i = 0; i < used.size(); ++i) {
+      if (used[i]) usedPoints.push_back(int32_t(i));
+    }
+    out->holes = std::find(keptTriangle.begin(), keptTriangle.end(), 0) != keptTriangle.end();
+  }
   // Vertices in the full build's order; a seam twin or a pole corner is the same vertex.
-  const size_t count = mesh.points.size();
+  const size_t count = s.holes ? usedPoints.size() : mesh.points.size();
   std::vector<std::pair<uint32_t, int32_t>> order(count);
   ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
-    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i)
-      order[i] = {FullIndex(s, mesh.points[i].c, mesh.points[i].n), int32_t(i)};
+    for (size_t i = Cut(count, pieces, size_t(k)); i < Cut(count, pieces, size_t(k) + 1); ++i) {
+      const int32_t p = s.holes ? usedPoints[i] : int32_t(i);
+      order[i] = {FullIndex(s, mesh.points[size_t(p)].c, mesh.points[size_t(p)].n), p};
+    }
   });
   SortByFullIndex(order, uint64_t(s.w) * uint64_t(s.h + 2) + 2, threads);
   // A pair starts a vertex where its full index differs from the one before.
@@ -95,7 +120,7 @@ void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output
       firsts[size_t(k)] += starts(i) ? 1 : 0;
   });
   const size_t vertexCount = PrefixSums(firsts);
-  std::vector<uint32_t> vertexOf(count);
+  std::vector<uint32_t> vertexOf(mesh.points.size());
   out->fullIndex.resize(vertexCount);
   out->vertices.resize(3 * vertexCount);
   ForEachTask(threads, int32_t(pieces), [&](int32_t k) {
@@ -115,8 +140,8 @@ void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output
   });
   order = {};
   // Triangles in the mesh's order, those that a seam or a pole folds to a line left out.
-  const size_t triangles = size_t(mesh.Count());
   const auto corners = [&](size_t t, uint32_t* a, uint32_t* b, uint32_t* c) {
+    if (s.holes && !keptTriangle[t]) return false;
     *a = vertexOf[size_t(mesh.v[3 * t])], *b = vertexOf[size_t(mesh.v[3 * t + 1])],
     *c = vertexOf[size_t(mesh.v[3 * t + 2])];
     return *a != *b && *b != *c && *c != *a;
@@ -145,11 +170,12 @@ void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output
   };
   out->halfTurn = s.type == kPlane;
   out->rim.clear();
-  if (s.type == kPlane) {
+  // A sheet with holes has more than one outline: its caller closes it its own way.
+  if (s.type == kPlane && !out->holes) {
     // The rim from (0, 0): along row 0, up the last column, back along the last row, down column 0.
     std::vector<std::pair<int64_t, uint32_t>> rim;
     const int64_t w = s.w, h = s.h;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < mesh.points.size(); ++i) {
       const Point q = mesh.points[i];
       int64_t along = -1;
       if (q.n == 0)
@@ -169,7 +195,7 @@ void Write(const Surface& s, const Triangulation& mesh, unsigned threads, Output
     // The caps over the kept ring vertices: the bottom facing down, the top up, fanned.
     for (int32_t n : {0, s.h - 1}) {
       std::vector<std::pair<int32_t, uint32_t>> ring;
-      for (size_t i = 0; i < count; ++i) {
+      for (size_t i = 0; i < mesh.points.size(); ++i) {
         if (mesh.points[i].n == n && mesh.points[i].c < s.w)
           ring.push_back({mesh.points[i].c, vertexOf[i]});
       }
@@ -224,6 +250,85 @@ std::string Gibibytes(uint64_t bytes) {
   return text;
 }
 
+enum class Holes { kNone, kSome, kOrphan, kNoCell };
+
+// The plane's holes in a raster: the boundary points (finite corners of a cell with a NaN corner)
+// into s, in bands of rows on every thread. kOrphan: a finite pixel is a corner of no cell whose
+// four corners are finite; kNoCell: there is no such cell at all.
+Holes FindHoles(Surface& s, unsigned threads) {
+  const int32_t w = s.w, h = s.h;
+  const auto row = [&](int32_t n) { return s.values + size_t(s.MemoryRow(n)) * size_t(w); };
+  std::vector<char> rowHoles(size_t(h), 0);
+  const int32_t parts = std::min(h, 4 * int32_t(std::max(threads, 1u)));
+  ForEachTask(threads, parts, [&](int32_t k) {
+    for (int32_t n = int32_t(int64_t(h) * k / parts); n < int32_t(int64_t(h) * (k + 1) / parts);
+         ++n) {
+      const float* r = row(n);
+      bool any = false;
+      for (int32_t c = 0; c < w; ++c) any |= std::isnan(r[c]);
+      rowHoles[size_t(n)] = any;
+    }
+  });
+  if (std::find(rowHoles.begin(), rowHoles.end(), 1) == rowHoles.end()) return Holes::kNone;
+  s.holes = true;
+  struct Band {
+    std::vector<int32_t> columns;
+    std::vector<size_t> perRow;
+    bool orphan = false, cell = false;
+  };
+  std::vector<Band> bands(static_cast<size_t>(parts));
+  ForEachTask(threads, parts, [&](int32_t k) {
+    Band& band = bands[size_t(k)];
+    for (int32_t n = int32_t(int64_t(h) * k / parts); n < int32_t(int64_t(h) * (k + 1) / parts);
+         ++n) {
+      const size_t before = band.columns.size();
+      const bool near = rowHoles[size_t(n)] || (n > 0 && rowHoles[size_t(n - 1)]) ||
+                        (n + 1 < h && rowHoles[size_t(n + 1)]);
+      if (n + 1 < h && !rowHoles[size_t(n)] && !rowHoles[size_t(n + 1)]) band.cell = true;
+      if (near) {
+        const float* here = row(n);
+        const float* below = n > 0 ? row(n - 1) : nullptr;
+        const float* above = n + 1 < h ? row(n + 1) : nullptr;
+        // Cell (c, m) of rows m, m + 1 and columns c, c + 1, kept when all four are finite.
+        const auto kept = [&](const float* lo, const float* hi, int32_t c) {
+          return !std::isnan(lo[c]) && !std::isnan(lo[c + 1]) && !std::isnan(hi[c]) &&
+                 !std::isnan(hi[c + 1]);
+        };
+        for (int32_t c = 0; c < w; ++c) {
+          if (std::isnan(here[c])) continue;
+          bool anyKept = false, anyDropped = false;
+          for (const float* lo : {below, here}) {
+            const float* hi = lo == below ? here : above;
+            if (lo == nullptr || hi == nullptr) continue;
+            for (int32_t cc : {c - 1, c}) {
+              if (cc < 0 || cc + 1 >= w) continue;
+              (kept(lo, hi, cc) ? anyKept : anyDropped) = true;
+            }
+          }
+          if (!anyKept) band.orphan = true;
+          if (anyKept && anyDropped) band.columns.push_back(c);
+        }
+        if (n + 1 < h) {
+          for (int32_t c = 0; c + 1 < w && !band.cell; ++c) band.cell = kept(here, above, c);
+        }
+      }
+      band.perRow.push_back(band.columns.size() - before);
+    }
+  });
+  s.boundaryC.clear();
+  s.boundaryRow.assign(1, 0);
+  bool orphan = false, cell = false;
+  for (Band& band : bands) {
+    orphan |= band.orphan;
+    cell |= band.cell;
+    s.boundaryC.insert(s.boundaryC.end(), band.columns.begin(), band.columns.end());
+    for (size_t count : band.perRow) s.boundaryRow.push_back(s.boundaryRow.back() + count);
+    band = Band{};
+  }
+  if (!cell) return Holes::kNoCell;
+  return orphan ? Holes::kOrphan : Holes::kSome;
+}
+
 bool Fail(Output* out, Failure failure, std::string* reason, std::string text) {
   out->failure = failure;
   *reason = std::move(text);
@@ -235,6 +340,7 @@ bool Fail(Output* out, Failure failure, std::string* reason, std::string text) {
 bool Simplify(const Input& input, Output* output, std::string* reason) {
   output->failure = Failure::kNone;
   output->coarsestTriangles = 0;
+  output->holes = false;
   PixelGrid grid{};
   grid.width = input.width;
   grid.rows = input.rows;
@@ -244,8 +350,19 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
   const uint64_t bytes =
       uint64_t(std::max<int64_t>(input.stride, 0)) * uint64_t(std::max(input.rows, 0));
   grid.blockBytes = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
-  if (input.pixels == nullptr || bytes > UINT32_MAX || !CanSample(grid) ||
-      (input.type != kPlane && input.type != kCylinder && input.type != kSphere)) {
+  // A raster's values are read alone: its grid is one row of zeros that every row reads (a stride
+  // of 0), so no pixel grid of its size is needed.
+  std::vector<uint8_t> zeroRow;
+  if (input.values != nullptr && input.width >= 3 && input.rows >= 3 &&
+      SizeFits(input.width, input.rows)) {
+    zeroRow.assign(3 * size_t(input.width), 0);
+    grid.bits = zeroRow.data();
+    grid.padding = -3 * input.width;
+    grid.blockBytes = uint32_t(zeroRow.size());
+  } else if (input.pixels == nullptr || bytes > UINT32_MAX || !CanSample(grid)) {
+    return Fail(output, Failure::kUnusable, reason, "the picture cannot be simplified");
+  }
+  if (input.type != kPlane && input.type != kCylinder && input.type != kSphere) {
     return Fail(output, Failure::kUnusable, reason, "the picture cannot be simplified");
   }
   // Parameter points and triangles are counted in 32 bits, half-edges as three per triangle. A
@@ -261,10 +378,32 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
   }
   try {
     Surface s;
-    const HeightLaw law = {
-        .type = PrimitiveType(input.type), .height = input.height, .relief = input.relief};
-    SetUp(s, grid, input.type, law, input.invert, input.samples16);
+    const HeightLaw law = {.type = PrimitiveType(input.type),
+                           .height = input.height,
+                           .relief = input.relief,
+                           .perUnit = input.perUnit,
+                           .valueLow = input.valueLow,
+                           .valueHigh = input.valueHigh};
+    SetUp(s, grid, input.type, law, input.invert, input.samples16, input.values);
     const unsigned threads = std::max(input.threads, 1u);
+    if (s.holes) {
+      return Fail(output, Failure::kUnusable, reason,
+                  std::string("the ") + (input.type == kCylinder ? "cylinder" : "sphere") +
+                      " needs a value at every pixel");
+    }
+    if (input.values != nullptr && input.type == kPlane) {
+      switch (FindHoles(s, threads)) {
+        case Holes::kNoCell:
+          return Fail(output, Failure::kUnusable, reason,
+                      "no 2 x 2 cell of the raster has a value at every corner");
+        case Holes::kOrphan:
+          return Fail(output, Failure::kUnusable, reason,
+                      "a pixel of the raster with a value is a corner of no 2 x 2 cell with a "
+                      "value at every corner");
+        default:
+          break;
+      }
+    }
     // Without a bound the mesh is refined until nothing is left to fit, or the limit.
     const double bound = input.maxError > 0 ? input.maxError * s.range : 1e-9 * s.range;
     std::unique_ptr<Greedy> seeded;
@@ -328,6 +467,7 @@ bool Simplify(const Input& input, Output* output, std::string* reason) {
         const Point tries[5] = {q, {q.c - 1, q.n}, {q.c + 1, q.n}, {q.c, q.n - 1}, {q.c, q.n + 1}};
         for (const Point& r : tries) {
           if (r.c < 0 || r.c > s.lastColumn || r.n < 0 || r.n >= s.h) continue;
+          if (s.Hole(r.c, r.n)) continue;  // fitted by definition, never a vertex of its own
           if (greedy.Add(r.c, r.n, -1)) {
             greedy.RescanTouched();
             added = true;

@@ -23,6 +23,16 @@ struct Input {
   // A 16-bit picture's samples (blue, green, red at (memory row * width + column) * 3), whose
   // brightness the height law reads in place of the 8-bit pixels'; null for an 8-bit picture.
   const uint16_t* samples16 = nullptr;
+  // A raster's values (at memory row * width + column, rows as `pixels`'), the brightness the law
+  // reads in place of the pixels' and samples16: any real number (0 .. 765 for a levelled raster,
+  // metres under perUnit), NaN where there is none (the plane only). With values, `pixels` may be
+  // null and is not read. The plane then keeps the cells whose four corners have values; every
+  // pixel with a value must be a corner of one.
+  const float* values = nullptr;
+  // The true-scale law (the plane): z = value * perUnit, the values spanning valueLow ..
+  // valueHigh; perUnit 0 for none. `invert` does not apply under it.
+  double perUnit = 0;
+  double valueLow = 0, valueHigh = 0;
   int32_t type = 0;           // 0 plane, 1 cylinder, 2 sphere
   double height = 0;          // the plane's white-over-black height; 0: the extension's law
   double relief = 0;          // the round types' relief, 0 < D <= 1; 0: the extension's law
@@ -61,9 +71,12 @@ struct Output {
   Indices triangles;                // three vertex numbers per triangle, facing out (plane: up)
   std::vector<uint32_t> fullIndex;  // per vertex, its index in the full build's vertex array
   std::vector<uint32_t> rim;        // plane: the rim's vertices counter-clockwise from (0, 0)
-  bool halfTurn = false;            // the plane: written with the full build's half turn about z
-  double largestError = 0;  // over every pixel, a fraction of the height range (radial for the
-                            // round types); infinite when some pixel's ray meets no triangle
+  // The plane over a raster's holes: triangles were left out there (then `rim` is empty).
+  bool holes = false;
+  bool halfTurn = false;  // the plane: written with the full build's half turn about z
+  double largestError =
+      0;  // over every pixel with a value, a fraction of the height range (radial for the
+          // round types); infinite when some pixel's ray meets no triangle
   Failure failure = Failure::kNone;
   uint64_t coarsestTriangles = 0;  // with kLimitBelowCoarsest
   uint64_t neededBytes = 0;        // with kNoMemory when it was known: what the mesh would need

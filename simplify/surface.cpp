@@ -26,8 +26,22 @@ tsxVertex RoundVertex(const Surface& s, int32_t c, int32_t n) {
 
 }  // namespace
 
+double Surface::WantedRead(int32_t n, int32_t pc) const {
+  double b;
+  if (values != nullptr) {
+    b = Value(n, pc);
+    if (std::isnan(b)) return b;
+    // A true-scale law reads the raster's own value; --invert is refused with it.
+    if (invert && law.perUnit == 0) b = kWhite - b;
+  } else {
+    b = Brightness16(samples16 + (size_t(MemoryRow(n)) * size_t(w) + size_t(pc)) * 3, invert);
+  }
+  const double h = HeightAt(law, b);
+  return type == kPlane ? double(float(h)) : h;
+}
+
 void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law, bool invert,
-           const uint16_t* samples16) {
+           const uint16_t* samples16, const float* values) {
   s.type = type;
   s.grid = &grid;
   s.w = grid.width;
@@ -43,10 +57,24 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
     s.value[b] = type == kPlane ? double(float(height)) : height;
   }
   s.range = HeightRange(law);
-  s.reshaped = !IsExtensionLaw(law) || invert || samples16 != nullptr;
+  // A raster is placed as its pixels would be while its values are whole brightnesses; one that is
+  // not makes the round types reshaped below.
+  s.reshaped = !IsExtensionLaw(law) || invert || (samples16 != nullptr && values == nullptr);
   s.law = law;
   s.invert = invert;
-  s.samples16 = samples16;
+  s.samples16 = values != nullptr ? nullptr : samples16;
+  s.values = values;
+  s.fromTable = s.samples16 == nullptr && values == nullptr;
+  if (values != nullptr && type != kPlane) {
+    // The round types' holes are refused; a value that is not a whole brightness is placed by the
+    // law. (The plane's holes are found on every thread by the caller.)
+    const size_t count = size_t(w) * size_t(h);
+    for (size_t i = 0; i < count; ++i) {
+      const float v = values[i];
+      if (std::isnan(v)) s.holes = true;
+      if (!(v >= 0 && v <= float(kWhite) && v == std::floor(v))) s.reshaped = true;
+    }
+  }
   if (type == kPlane) {
     for (int32_t c = 0; c < w; ++c) s.planeX.push_back(placement::PlaneX(c, w, h));
     for (int32_t n = 0; n < h; ++n) s.planeY.push_back(placement::PlaneY(n, w, h));
@@ -97,8 +125,11 @@ uint32_t FullIndex(const Surface& s, int32_t c, int32_t n) {
 // The vertex the full build places at parameter point (c, n), before any vertex transform.
 tsxVertex PlacedVertex(const Surface& s, int32_t c, int32_t n) {
   switch (s.type) {
-    case kPlane:
-      return {s.planeX[size_t(c)], s.planeY[size_t(n)], float(s.Wanted(c, n))};
+    case kPlane: {
+      // A hole's vertex goes with the triangles left out: any finite z does.
+      const double z = s.Wanted(c, n);
+      return {s.planeX[size_t(c)], s.planeY[size_t(n)], std::isnan(z) ? 0.0f : float(z)};
+    }
     case kCylinder:
       return RoundVertex(s, c, n);
     default:

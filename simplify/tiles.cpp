@@ -70,9 +70,30 @@ std::vector<Point> SimplifyLine(const Surface& s, Point a, Point b, double bound
   if (length < 2) return kept;
   const auto at = [&](int32_t k) { return alongRow ? Point{a.c + k, a.n} : Point{a.c, a.n + k}; };
   std::vector<char> keep(size_t(length) + 1, 0);
+  // A raster's boundary points on the line are kept whatever the bound, as both tiles seed them.
+  std::vector<std::pair<int32_t, int32_t>> stack;
+  int32_t from = 0;
+  const auto forced = [&](int32_t k) {
+    keep[size_t(k)] = 1;
+    stack.push_back({from, k});
+    from = k;
+  };
+  if (s.holes && alongRow) {
+    const auto first = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(a.n)]);
+    const auto end = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(a.n) + 1]);
+    for (auto it = std::upper_bound(first, end, a.c); it != end && *it < b.c; ++it)
+      forced(*it - a.c);
+  } else if (s.holes) {
+    for (int32_t k = 1; k < length; ++k) {
+      const auto first = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(a.n + k)]);
+      const auto end = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(a.n + k) + 1]);
+      if (std::binary_search(first, end, a.c)) forced(k);
+    }
+  }
+  stack.push_back({from, length});
   // Each stretch between kept points is split at its worst pixel until all are within the bound:
-  // the stretches do not meet, so this keeps what inserting the worst first would.
-  std::vector<std::pair<int32_t, int32_t>> stack = {{0, length}};
+  // the stretches do not meet, so this keeps what inserting the worst first would. A hole's pixel
+  // is never worst: its error is NaN.
   while (!stack.empty()) {
     const auto [lo, hi] = stack.back();
     stack.pop_back();
@@ -150,6 +171,13 @@ bool TiledGreedy(const Surface& s, const TileLayout& layout, double bound, unsig
       for (const auto* line :
            {&levelAt(j, i), &uprightAt(i + 1, j), &levelAt(j + 1, i), &uprightAt(i, j)}) {
         border.insert(border.end(), line->begin(), line->end());
+      }
+      // And a raster's boundary points strictly inside the tile.
+      for (int32_t n = lo.n + 1; s.holes && n < hi.n; ++n) {
+        const auto first = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(n)]);
+        const auto end = s.boundaryC.begin() + ptrdiff_t(s.boundaryRow[size_t(n) + 1]);
+        for (auto it = std::upper_bound(first, end, lo.c); it != end && *it < hi.c; ++it)
+          border.push_back({*it, n});
       }
       Greedy tile(s, 1);
       tile.SeedTile(lo, hi, border);
