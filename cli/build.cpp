@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@
 #include "modeller/solid.h"
 #include "modeller/tsxapi_probe.h"
 #include "parallel/thread_pool.h"
+#include "picture/elevation_raster.h"
 #include "picture/file_bytes.h"
 #include "picture/levels.h"
 #include "picture/picture_input.h"
@@ -97,7 +99,8 @@ std::string WhyNotReadable(const char* path) {
 // triangles, and the picture's own block is checked as it is allocated.
 bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
   run->split = SplitPath(run->options.input);
-  if (!run->input.Open(run->options.input)) {
+  // Standard input may have been read already, to see whether it is a raster.
+  if (run->input.data() == nullptr && !run->input.Open(run->options.input)) {
     if (!run->input.failure().empty()) {
       return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
                               "': " + run->input.failure());
@@ -164,8 +167,28 @@ bool Level(BuildRun* run) {
   return true;
 }
 
-// Shared step: the picture's pixels into the grid, levelled when asked.
-bool Read(BuildRun* run, bool checkFullSize) {
+// Shared step: the picture's pixels into the grid, levelled when asked; or an elevation raster's
+// values.
+bool Read(BuildRun* run, bool checkFullSize, ProgressLine* line) {
+  if (run->options.exaggerate > 0 && !run->options.trueScale) {
+    return run->Fail(2,
+                     "tellumorph: --exaggerate scales --true-scale heights; give --true-scale too");
+  }
+  if (build::IsRasterInput(*run)) return build::ReadRaster(run, checkFullSize, line);
+  const BuildOptions& options = run->options;
+  // Standard input is read once, whole: its bytes say whether they are a raster.
+  if (std::strcmp(options.input, "-") == 0 && ReadsElevationRasters() &&
+      run->input.Open(options.input) &&
+      IsElevationRasterBytes(run->input.data(), run->input.size())) {
+    return build::ReadRasterBytes(run, checkFullSize);
+  }
+  for (const auto& [given, name] :
+       {std::pair{options.trueScale, "--true-scale"}, std::pair{options.fill, "--fill"}}) {
+    if (given) {
+      return run->Fail(2, std::string("tellumorph: ") + name + " needs an elevation raster; '" +
+                              options.input + "' is read as a picture");
+    }
+  }
   if (!OpenAndCheckSize(run, checkFullSize)) return false;
   std::string message;
   if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory,
@@ -223,13 +246,46 @@ bool CannotScale(BuildRun* run) {
   return run->Fail(1, line);
 }
 
-HeightLaw LawOf(const BuildOptions& options) {
-  return {.type = options.type, .height = options.height, .relief = options.relief};
+HeightLaw LawOf(const BuildRun& run) {
+  const BuildOptions& options = run.options;
+  return build::RasterLaw(
+      run, {.type = options.type, .height = options.height, .relief = options.relief});
 }
 
 UserPlacement UserPlacementOf(const BuildRun& run) {
-  return UserPlacementFor(run.options.type, run.grid.width, run.grid.rows, LawOf(run.options),
+  if (run.isRaster && run.options.trueScale) return build::RasterPlacement(run);
+  return UserPlacementFor(run.options.type, run.grid.width, run.grid.rows, LawOf(run),
                           run.options.size);
+}
+
+// An elevation raster's --true-scale bound in metres (or final units with --size), as the fraction
+// of the height range the simplifier takes.
+double BoundFraction(const BuildRun& run) {
+  const BuildOptions& options = run.options;
+  if (!run.isRaster || !options.trueScale || options.maxError == 0) return options.maxError;
+  const double range = HeightRange(LawOf(run)) * UserPlacementOf(run).z;
+  return range > 0 ? options.maxError / range : 0.5;
+}
+
+// --solid round a sheet with holes: walls along every edge of them and of the rim, the bottom the
+// sheet's own faces laid flat; bottom vertex k lies under sheet vertex k.
+bool CloseRoundHoles(BuildRun* run, const modeller::Polyhedron& sheet, const UserPlacement& place) {
+  auto closed = modeller::CloseSurface(
+      sheet, float(double(build::ReferenceOf(*run, place)) - run->options.solid),
+      run->options.tessellate || run->options.Simplifies());
+  if (!closed) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
+  run->bottomAbove.resize(sheet.vertexCount);
+  std::iota(run->bottomAbove.begin(), run->bottomAbove.end(), 0u);
+  run->made = std::move(closed);
+  return true;
+}
+
+// The plane's sheet of a raster with holes: every face touching one left out, and --solid's
+// surface closed round them.
+bool LeaveOutHoles(BuildRun* run, const modeller::Polyhedron& sheet, const UserPlacement& place) {
+  run->made = modeller::LeaveOutFaces(sheet, build::HoleFlags(*run, sheet), &run->keptVertices);
+  if (!run->made) return run->Fail(1, "tellumorph: cannot leave the holes out of the plane");
+  return run->options.solid <= 0 || CloseRoundHoles(run, *run->made, place);
 }
 
 // Full build, --extension-mesh: the size on the host's own vertex array, then --solid's closed
@@ -253,11 +309,17 @@ bool PlaceAsExtension(BuildRun* run, const modeller::Polyhedron& built,
 bool PlaceForUsers(BuildRun* run, const modeller::Polyhedron& built,
                    std::span<tsxVertex> vertices) {
   const BuildOptions& options = run->options;
-  if (!PlaceVertices(vertices, UserPlacementOf(*run))) return CannotScale(run);
+  const UserPlacement place = UserPlacementOf(*run);
+  if (!PlaceVertices(vertices, place)) return CannotScale(run);
   if (options.type != kPlane) return true;
-  if (options.solid > 0) {
+  if (run->holes > 0) {
+    const auto sheet = PlaneSheet(built, run->grid.width, run->grid.rows);
+    if (!sheet) return run->Fail(1, "tellumorph: cannot take the plane's upper sheet");
+    if (!LeaveOutHoles(run, *sheet, place)) return false;
+  } else if (options.solid > 0) {
     run->made = modeller::MakeSolid(built, run->grid.width, run->grid.rows,
-                                    static_cast<float>(options.solid), options.tessellate);
+                                    static_cast<float>(options.solid), options.tessellate,
+                                    build::ReferenceOf(*run, place));
     if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
     TurnBack(run->made.get());
   } else {
@@ -273,13 +335,14 @@ bool PlaceForUsers(BuildRun* run, const modeller::Polyhedron& built,
 // built it.
 bool ShapeHostMesh(BuildRun* run) {
   const BuildOptions& options = run->options;
-  const HeightLaw law = LawOf(options);
+  const HeightLaw law = LawOf(*run);
   const modeller::Polyhedron& built = *run->exported[0].polyhedron;
   tsxPolyhedron* handle = tsxProbeSceneObject(0);
   const std::span<tsxVertex> vertices(tsxPolyhGetVxArray(handle),
                                       size_t(tsxProbeVertexCount(handle)));
-  if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty()) {
-    if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert)) {
+  if (!IsExtensionLaw(law) || options.invert || !run->samples16.empty() || run->isRaster) {
+    const std::span<const float> values(run->raster.values.data(), run->raster.values.size());
+    if (!ApplyHeightLaw(vertices, run->grid, run->samples16, law, options.invert, values)) {
       return run->Fail(
           1, std::string("tellumorph: cannot apply the height law to the ") + run->TypeName());
     }
@@ -297,7 +360,7 @@ bool Simplify(BuildRun* run) {
   const SimplifyRequest request = {
       .grid = &run->grid,
       .type = options.type,
-      .maxError = options.maxError,
+      .maxError = BoundFraction(*run),
       .maxTriangles = options.maxTriangles,
       .height = options.height,
       .relief = options.relief,
@@ -305,6 +368,10 @@ bool Simplify(BuildRun* run) {
       .size = options.extensionMesh ? options.size : 0.0,
       .threads = int32_t(options.threads),
       .samples16 = run->samples16.empty() ? nullptr : run->samples16.data(),
+      .values = run->isRaster ? run->raster.values.data() : nullptr,
+      .perUnit = LawOf(*run).perUnit,
+      .valueLow = run->raster.low,
+      .valueHigh = run->raster.high,
       .pixelsDone = &run->simplifiedPixels,
   };
   if (!SimplifyGrid(request, &run->simplified, &message)) return run->Fail(1, message);
@@ -322,8 +389,15 @@ bool Simplify(BuildRun* run) {
 // rim.
 bool ShapeSimplified(BuildRun* run) {
   if (run->options.solid <= 0) return true;
-  run->made = modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim,
-                                   static_cast<float>(run->options.solid));
+  const UserPlacement place = UserPlacementOf(*run);
+  if (run->holes > 0) {
+    if (!CloseRoundHoles(run, *run->exported[0].polyhedron, place)) return false;
+    run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
+    return true;
+  }
+  run->made =
+      modeller::CloseSheet(*run->exported[0].polyhedron, run->simplified.rim,
+                           static_cast<float>(run->options.solid), build::ReferenceOf(*run, place));
   if (!run->made) return run->Fail(1, "tellumorph: cannot close the plane into a solid");
   run->exported = {{.polyhedron = run->made.get(), .flags = 0}};
   return true;
@@ -332,7 +406,7 @@ bool ShapeSimplified(BuildRun* run) {
 // The full build: read, build on the host, shape, write.
 bool FullBuild(BuildRun* run, ProgressLine* line) {
   StepTimes& t = run->times;
-  if (!t.Time(&t.read, [&] { return Read(run, true); })) return false;
+  if (!t.Time(&t.read, [&] { return Read(run, true, line); })) return false;
   line->Building(&run->progress, run->options.type, run->TypeName(), run->grid.width,
                  run->grid.rows);
   return t.Time(&t.build, [&] { return BuildOnHost(run); }) &&
@@ -343,7 +417,7 @@ bool FullBuild(BuildRun* run, ProgressLine* line) {
 // The simplified build: read, simplify, shape, write.
 bool SimplifiedBuild(BuildRun* run, ProgressLine* line) {
   StepTimes& t = run->times;
-  if (!t.Time(&t.read, [&] { return Read(run, false); })) return false;
+  if (!t.Time(&t.read, [&] { return Read(run, false, line); })) return false;
   line->Simplifying(&run->simplifiedPixels, uint64_t(run->grid.width) * uint64_t(run->grid.rows),
                     run->TypeName());
   return t.Time(&t.build, [&] { return Simplify(run); }) &&
@@ -376,8 +450,20 @@ void Report(const BuildRun& run) {
   const modeller::Polyhedron& mesh = *run.exported[0].polyhedron;
   std::printf("%s: %u vertices, %u faces -> %s\n", run.TypeName(), mesh.vertexCount,
               mesh.FaceCount(), run.options.output);
-  if (run.options.Simplifies())
+  if (!run.options.Simplifies()) return;
+  if (!run.isRaster || !run.options.trueScale) {
     std::printf("%s\n", SimplifiedReport(run.simplified, run.options.maxError).c_str());
+    return;
+  }
+  // --true-scale: the error in the bound's own units.
+  const char* unit = run.options.size > 0 ? " units" : " m";
+  const double range = HeightRange(LawOf(run)) * UserPlacementOf(run).z;
+  char bound[80] = "";
+  if (run.options.maxError > 0)
+    std::snprintf(bound, sizeof bound, " (bound %g%s)", run.options.maxError, unit);
+  std::printf("simplified: %u triangles, largest error %.6g%s at any pixel with a value%s\n",
+              run.simplified.polyhedron->FaceCount(), run.simplified.largestError * range, unit,
+              bound);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "picture/elevation_raster.h"
 #include "picture/picture_input.h"
 
 namespace {
@@ -133,6 +134,49 @@ const std::vector<BuildOption> kOptions = {
              "of that relief; `tellumorph inspect` prints the range",
      .range = {.low = 0, .high = 65535, .lowIncluded = true, .highIncluded = true},
      .takes = "LO:HI, two numbers with 0 <= LO < HI <= 65535"},
+    {.name = "--true-scale",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::trueScale,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "an elevation raster's plane at ground scale, in metres: x and y the\n"
+             "ground distance between its pixels (from its georeferencing; a CRS in\n"
+             "degrees is converted at the raster's centre latitude on its ellipsoid,\n"
+             "a raster with no CRS is taken to count in metres), z its values (taken\n"
+             "as metres); --size L then scales it all alike, a model at 1:N, and\n"
+             "--solid puts the bottom BASE below the lowest point. Without it a raster\n"
+             "is levelled to its own range and built as a picture is",
+     .types = kPlaneOnly,
+     .otherType = "--true-scale builds a terrain plane; it does not apply to the {type}"},
+    {.name = "--exaggerate",
+     .shortName = nullptr,
+     .kind = ValueKind::kNumber,
+     .field = &BuildOptions::exaggerate,
+     .value = "F",
+     .usage = nullptr,
+     .expected = "a positive number",
+     .required = false,
+     .help = "with --true-scale: the heights times F (default 1), e.g. --exaggerate 3\n"
+             "for a flat landscape",
+     .range = {.low = 0, .high = 1e6, .lowIncluded = false, .highIncluded = false},
+     .takes = "a positive factor F below 1e6",
+     .types = kPlaneOnly,
+     .otherType = "--exaggerate scales a --true-scale plane; it does not apply to the {type}"},
+    {.name = "--fill",
+     .shortName = nullptr,
+     .kind = ValueKind::kFlag,
+     .field = &BuildOptions::fill,
+     .value = nullptr,
+     .usage = nullptr,
+     .expected = nullptr,
+     .required = false,
+     .help = "fill an elevation raster's no-data pixels from their neighbours\n"
+             "(inverse-distance weights of the nearest value in eight directions)\n"
+             "instead of leaving holes in the plane (the cylinder and the sphere\n"
+             "need it when there are any)"},
     {.name = "--quiet",
      .shortName = nullptr,
      .kind = ValueKind::kFlag,
@@ -168,13 +212,17 @@ const std::vector<BuildOption> kOptions = {
              "at every pixel it lies within E of the pixel's height (for the\n"
              "cylinder and sphere: radius), E a fraction of the full height range;\n"
              "the grid's corners are kept, and the error is measured and reported;\n"
-             "e.g. --max-error 0.005",
+             "e.g. --max-error 0.005; with --true-scale E is in metres (in the final\n"
+             "units with --size), e.g. --max-error 0.5",
      .range = {.low = 0,
                .high = 1,
                .lowIncluded = false,
                .highIncluded = false,
                .refuseRangeError = true},
-     .takes = "a fraction of the height range between 0 and 1"},
+     .takes = "a fraction of the height range between 0 and 1",
+     .checkedAfterType = true,
+     .metresRange = {.low = 0, .high = 1e9, .lowIncluded = false, .highIncluded = false},
+     .metresTakes = "a positive length in metres below 1e9 with --true-scale"},
     {.name = "--max-triangles",
      .shortName = nullptr,
      .kind = ValueKind::kCount,
@@ -252,7 +300,14 @@ const std::vector<BuildOption> kOptions = {
      .usage = nullptr,
      .expected = "a picture file",
      .required = true,
-     .help = ReadsPngAndJpeg()
+     .help = ReadsElevationRasters()
+                 ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
+                   "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
+                   "the same pixels (grey gives grey pixels, alpha is ignored); or an\n"
+                   "elevation raster (GeoTIFF, .hgt, .asc, .img, VRT and the like): band 1\n"
+                   "at full precision as heights, its no-data pixels holes in the plane\n"
+                   "(every face touching one is left out; --solid walls them in)"
+             : ReadsPngAndJpeg()
                  ? "a 24-bit uncompressed BMP, read by the extension's own reader, or a PNG\n"
                    "(any bit depth; 16 bits kept at full precision) or a JPEG, decoded to\n"
                    "the same pixels (grey gives grey pixels, alpha is ignored);\n"
@@ -333,6 +388,11 @@ bool ReadCount(const char* text, const OptionRange& range, uint64_t* value) {
   return true;
 }
 
+// Whether the row's value is a length in metres in this build.
+bool Metres(const BuildOption& option, const BuildOptions& options) {
+  return options.trueScale && option.metresTakes != nullptr;
+}
+
 // Stores a choice's value in the row's field, whatever the field's enum.
 void StoreChoice(const BuildOption& option, int value, BuildOptions* options) {
   std::visit(
@@ -360,7 +420,7 @@ std::string Store(const BuildOption& option, const char* value, BuildOptions* op
       return std::string("tellumorph: unknown ") + option.noun + " '" + value + "' (expected " +
              option.expected + ")";
     case ValueKind::kNumber:
-      if (ReadNumber(value, option.range,
+      if (ReadNumber(value, Metres(option, *options) ? option.metresRange : option.range,
                      &(options->*std::get<double BuildOptions::*>(option.field))))
         return "";
       break;
@@ -388,8 +448,8 @@ std::string Store(const BuildOption& option, const char* value, BuildOptions* op
       options->*std::get<const char * BuildOptions::*>(option.field) = value;
       return "";
   }
-  return std::string("tellumorph: ") + NameOf(option) + " takes " + option.takes + ", not '" +
-         value + "'";
+  return std::string("tellumorph: ") + NameOf(option) + " takes " +
+         (Metres(option, *options) ? option.metresTakes : option.takes) + ", not '" + value + "'";
 }
 
 // The refusal of an option given for a type it does not apply to, with the type's name in it.

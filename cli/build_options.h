@@ -41,6 +41,11 @@ struct BuildOptions {
   bool noUvs = false;             // --no-uvs: no texture coordinates in the file
   uint64_t threads = 0;           // --threads N, 1 .. kMaxThreads; 0: every core
   LevelRequest level = {};        // --level [LO:HI]
+  // An elevation raster's plane at ground scale: x and y its ground distance, z its values in
+  // metres times `exaggerate` (0 when not given: 1); --max-error is then in metres.
+  bool trueScale = false;
+  double exaggerate = 0.0;
+  bool fill = false;  // --fill: an elevation raster's holes filled from their neighbours
 
   bool Simplifies() const { return maxError > 0 || maxTriangles > 0; }
 };
@@ -109,6 +114,10 @@ struct BuildOption {
   const char* otherType = nullptr;
   // The value is checked once the type is known to fit, after every argument has been read.
   bool checkedAfterType = false;
+  // With --true-scale the value is a length in metres: this range and description instead (a
+  // checkedAfterType row, so that --true-scale is known). Null `metresTakes`: no other range.
+  OptionRange metresRange = {};
+  const char* metresTakes = nullptr;
 };
 
 // In the order the usage line shows them.

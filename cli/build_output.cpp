@@ -68,10 +68,17 @@ TextureLayout LayoutOf(BuildRun& run) {
   layout.width = run.grid.width;
   layout.rows = run.grid.rows;
   const bool solid = run.options.solid > 0;
+  // A surface closed round holes has a bottom vertex under each sheet vertex.
+  const std::span<const uint32_t> rim =
+      run.holes > 0 ? std::span<const uint32_t>(run.bottomAbove) : run.simplified.rim;
   if (run.options.Simplifies()) {
     layout.fullIndex = run.simplified.fullIndex;
     layout.sheetVertices = uint32_t(run.simplified.fullIndex.size());
-    if (solid) layout.rim = run.simplified.rim;
+    if (solid) layout.rim = rim;
+  } else if (run.holes > 0) {
+    layout.fullIndex = run.keptVertices;
+    layout.sheetVertices = uint32_t(run.keptVertices.size());
+    if (solid) layout.rim = rim;
   } else if (solid) {
     layout.sheetVertices = uint32_t(run.grid.width) * uint32_t(run.grid.rows);
     run.planeRim = PlaneRim(uint32_t(run.grid.width), uint32_t(run.grid.rows));

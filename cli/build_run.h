@@ -10,16 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "bitmap/bmp_reader.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/build_sequence.h"
+#include "builders/height_law.h"
 #include "cli/build_options.h"
 #include "cli/path_split.h"
+#include "cli/placement_for_users.h"
 #include "cli/simplify_grid.h"
 #include "meshio/chunk_writer.h"
 #include "meshio/mesh_file.h"
 #include "meshio/mesh_view.h"
 #include "modeller/scene.h"
 #include "modeller/tsxapi_probe.h"
+#include "picture/elevation_raster.h"
 #include "picture/file_bytes.h"
 #include "picture/picture_input.h"
 
@@ -90,6 +94,17 @@ struct BuildRun {
   std::string failedFile;                     // the file a failed write was writing
   std::vector<uint32_t> planeRim;             // the full build's solid: the rim its bottom follows
   std::atomic<uint64_t> simplifiedPixels{0};  // the simplifier's progress
+  // An elevation raster: its values, row 0 the top, NaN in a hole; without --true-scale levelled
+  // to the brightness 0 .. 765. The grid is then black (full build) or has no block (simplified),
+  // memory row 0 the top, as the values.
+  bool isRaster = false;
+  ElevationRaster raster;
+  std::atomic<uint64_t> rasterRows{0};  // the reading's progress
+  uint64_t holes = 0;                   // pixels in no face: no-data, and those with no cell left
+  // The sheet with its holes left out: the full-build vertex of each of its vertices; and a
+  // surface closed round holes: the sheet vertex above each bottom vertex.
+  std::vector<uint32_t> keptVertices;
+  std::vector<uint32_t> bottomAbove;
   // Why a step stopped: the line for stderr and the exit status.
   std::string failure;
   int status = 0;
@@ -110,6 +125,26 @@ struct BuildRun {
     return false;
   }
 };
+
+// Elevation rasters (build_raster.cpp). Whether the input is one: not a picture by its first bytes,
+// and taken by the raster reader.
+bool IsRasterInput(const BuildRun& run);
+// The Read step for a raster: read, checked for size, its holes filled or left out, levelled unless
+// --true-scale; the grid the build needs made.
+bool ReadRaster(BuildRun* run, bool checkFullSize, ProgressLine* line);
+// The same for standard input, whose bytes are in run->input (let go once read).
+bool ReadRasterBytes(BuildRun* run, bool checkFullSize);
+// The options' law with --true-scale's on a raster: z the values times --exaggerate.
+HeightLaw RasterLaw(const BuildRun& run, HeightLaw law);
+// --true-scale: the ground spacing, and --size scaling everything alike.
+UserPlacement RasterPlacement(const BuildRun& run);
+// Per face of the full build's sheet (its vertex c * rows + n at grid position (c, n)), 1 when a
+// corner of the cell it lies in is a hole: a tessellated cell goes whole, as the simplified mesh
+// leaves it out.
+std::vector<uint8_t> HoleFlags(const BuildRun& run, const modeller::Polyhedron& sheet);
+// Where black lies once placed, which --solid's BASE is measured from: z = 0, or with --true-scale
+// the lowest value's height.
+float ReferenceOf(const BuildRun& run, const UserPlacement& place);
 
 // The output may not be the input, nor the texture's .mtl the texture; the output's folder and
 // this run's temporary file, reserved now, so that from here on an interrupt removes it.

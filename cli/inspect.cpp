@@ -75,8 +75,8 @@ int InspectRaster(const std::string& path, FileBytes* input, bool standardInput)
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
   }
-  std::printf("format elevation raster\n");
   for (const std::string& line : DescribeElevationRaster(raster)) std::printf("%s\n", line.c_str());
+  PrintCounts(raster.width, raster.rows);
   return 0;
 }
 
@@ -110,10 +110,10 @@ int RunInspect(int argc, char** argv) {
         "Then one line per type and Tessellate state, e.g. 'plane tessellated verts:10    "
         "faces:16'.\n"
         "An elevation raster (GeoTIFF, .hgt, .asc, .img, VRT and other height formats; not in\n"
-        "the Windows builds) prints 'format elevation raster', then 'format: DRIVER', 'size: W x "
-        "H',\n"
-        "'type', 'bands', 'CRS', 'pixel size', 'value range: LOW to HIGH', 'no-data value' and\n"
-        "'no-data pixels'.\n"
+        "the Windows builds) prints 'format DRIVER (elevation raster)', 'size WIDTH ROWS', "
+        "'type',\n"
+        "'bands', 'crs', 'pixel-size' (and in metres), 'values LOW HIGH' and 'no-data VALUE\n"
+        "(N pixels)', then the counts as for a picture.\n"
         "On failure prints the reason on stderr and exits 1.\n");
     return 0;
   }

@@ -50,16 +50,32 @@ UserPlacement UserPlacementFor(PrimitiveType type, int32_t width, int32_t rows,
   return place;
 }
 
+UserPlacement TrueScalePlacement(int32_t width, int32_t rows, double spacingX, double spacingY,
+                                 double size) {
+  // As built, neighbouring grid points lie one step apart in x and in y alike.
+  const double step = (double(placement::PlaneX(width - 1, width, rows)) -
+                       double(placement::PlaneX(0, width, rows))) /
+                      double(width - 1);
+  const double groundX = double(width - 1) * spacingX;
+  const double groundY = double(rows - 1) * spacingY;
+  const double scale = size > 0 ? size / std::max(groundX, groundY) : 1.0;
+  UserPlacement place;
+  place.xy = spacingX / step * scale;
+  place.yOverX = spacingY / spacingX;
+  place.z = scale;
+  return place;
+}
+
 bool PlaceVertices(std::span<tsxVertex> vertices, const UserPlacement& place) {
   constexpr double kMax = std::numeric_limits<float>::max();
   for (const tsxVertex& v : vertices) {
-    const double xy = std::max(std::fabs(double(v.x)), std::fabs(double(v.y))) * place.xy;
+    const double xy =
+        std::max(std::fabs(double(v.x)), std::fabs(double(v.y)) * place.yOverX) * place.xy;
     const double z = std::fabs(double(v.z)) * place.z;
     if (!(xy <= kMax) || !(z <= kMax)) return false;
   }
-  for (tsxVertex& v : vertices) {
-    v = {float(v.x * place.xy), float(v.y * place.xy), float(v.z * place.z)};
-  }
+  const double y = place.xy * place.yOverX;
+  for (tsxVertex& v : vertices) v = {float(v.x * place.xy), float(v.y * y), float(v.z * place.z)};
   return true;
 }
 

@@ -11,8 +11,9 @@
 
 // Factors on a built mesh's coordinates.
 struct UserPlacement {
-  double xy = 1.0;  // on x and y
-  double z = 1.0;   // on z
+  double xy = 1.0;      // on x and y
+  double z = 1.0;       // on z
+  double yOverX = 1.0;  // y's factor is xy * yOverX: a raster's pixels need not be square
 };
 
 // The factors for a `width` by `rows` picture built as law.type under `law`, with --size `size`
@@ -25,6 +26,13 @@ struct UserPlacement {
 // - sphere: the outer diameter becomes `size`.
 UserPlacement UserPlacementFor(PrimitiveType type, int32_t width, int32_t rows,
                                const HeightLaw& law, double size);
+
+// An elevation raster's plane at ground scale (--true-scale): neighbouring pixel centres
+// `spacingX` apart along a row and `spacingY` down a column, the heights as the law gives them
+// (the raster's values times the exaggeration); with --size `size` (0: none) everything, the
+// heights too, is scaled alike so that the longer ground side becomes `size`.
+UserPlacement TrueScalePlacement(int32_t width, int32_t rows, double spacingX, double spacingY,
+                                 double size);
 
 // Every vertex scaled by the factors, each coordinate rounded once to float. False, touching
 // nothing, when a scaled coordinate would not be a finite float.

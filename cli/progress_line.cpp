@@ -58,7 +58,13 @@ std::string ProgressText(const ProgressState& s) {
   char line[512];
   switch (s.stage) {
     case ProgressStage::kReading:
-      std::snprintf(line, sizeof line, "tellumorph: reading %s", s.name.c_str());
+      if (s.rowsTotal == 0) {
+        std::snprintf(line, sizeof line, "tellumorph: reading %s", s.name.c_str());
+      } else {
+        const uint64_t percent = 100 * s.rowsRead / s.rowsTotal;
+        std::snprintf(line, sizeof line, "tellumorph: reading %s: %d%%", s.name.c_str(),
+                      int(percent > 99 ? 99 : percent));
+      }
       break;
     case ProgressStage::kBuilding:
       std::snprintf(line, sizeof line, "tellumorph: building the %s: %d%%", s.name.c_str(),
@@ -89,6 +95,12 @@ ProgressLine::ProgressLine(bool wanted, const std::string& input, int32_t delayM
   if (wanted && StderrIsTerminal()) thread_ = std::thread([this, delayMs] { Run(delayMs); });
 }
 
+void ProgressLine::Reading(const std::atomic<uint64_t>* done, uint64_t total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.rowsTotal = total;
+  rowsRead_ = done;
+}
+
 void ProgressLine::Building(const BuildProgress* progress, PrimitiveType type, const char* typeName,
                             int32_t width, int32_t rows) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -98,6 +110,7 @@ void ProgressLine::Building(const BuildProgress* progress, PrimitiveType type, c
   state_.width = width;
   state_.rows = rows;
   progress_ = progress;
+  rowsRead_ = nullptr;
 }
 
 void ProgressLine::Simplifying(const std::atomic<uint64_t>* done, uint64_t total,
@@ -109,6 +122,7 @@ void ProgressLine::Simplifying(const std::atomic<uint64_t>* done, uint64_t total
   state_.secondsLeft = -1;
   progress_ = nullptr;
   pixelsDone_ = done;
+  rowsRead_ = nullptr;
   simplifyStart_ = std::chrono::steady_clock::now();
 }
 
@@ -146,6 +160,7 @@ void ProgressLine::Run(int32_t delayMs) {
       state_.row = progress_->row.load(std::memory_order_relaxed);
       state_.column = column;
     }
+    if (rowsRead_ != nullptr) state_.rowsRead = rowsRead_->load(std::memory_order_relaxed);
     if (pixelsDone_ != nullptr) {
       state_.pixelsDone = pixelsDone_->load(std::memory_order_relaxed);
       const std::chrono::duration<double> elapsed =

@@ -29,6 +29,7 @@ struct ProgressState {
   uint64_t expected = 0;
   uint64_t pixelsDone = 0, pixelsTotal = 0;  // simplifying: the share of the picture done
   int64_t secondsLeft = -1;                  // simplifying: the estimate, or -1 before there is one
+  uint64_t rowsRead = 0, rowsTotal = 0;      // reading an elevation raster, when it tells
 };
 
 // The time left when `done` of `total` took `elapsed` seconds, at the same pace; -1 while nothing
@@ -57,6 +58,8 @@ class ProgressLine {
   // The simplification begins: the line shows the share of the picture's `total` pixels that
   // `done` counts, and the time left once it can tell.
   void Simplifying(const std::atomic<uint64_t>* done, uint64_t total, const char* typeName);
+  // An elevation raster is read: the line shows the share of its `total` rows that `done` counts.
+  void Reading(const std::atomic<uint64_t>* done, uint64_t total);
   // The write begins: the line follows the size of `temporary`, of about `expected` bytes.
   void Writing(const std::string& output, const std::string& temporary, uint64_t expected);
   void Stop();
@@ -70,6 +73,7 @@ class ProgressLine {
   ProgressState state_;
   const BuildProgress* progress_ = nullptr;
   const std::atomic<uint64_t>* pixelsDone_ = nullptr;
+  const std::atomic<uint64_t>* rowsRead_ = nullptr;
   std::chrono::steady_clock::time_point simplifyStart_;
   std::string temporary_;
   bool done_ = false;

@@ -17,9 +17,14 @@ namespace {
 struct PixelSource {
   const PixelGrid& grid;
   std::span<const uint16_t> samples16;
+  std::span<const float> values;
   bool invert;
 
   double At(int32_t memoryRow, int32_t column) const {
+    if (!values.empty()) {
+      const double s = values[size_t(memoryRow) * size_t(grid.width) + size_t(column)];
+      return invert ? kWhite - s : s;
+    }
     if (!samples16.empty()) {
       return Brightness16(
           samples16.data() + (size_t(memoryRow) * size_t(grid.width) + size_t(column)) * 3, invert);
@@ -32,13 +37,15 @@ struct PixelSource {
 }  // namespace
 
 bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
-                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert) {
+                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert,
+                    std::span<const float> values) {
   if (!CanSample(grid) ||
       int64_t(vertices.size()) != CountPrimitive(law.type, 0, grid.width, grid.rows).vertices)
     return false;
   if (!samples16.empty() && samples16.size() != size_t(grid.width) * size_t(grid.rows) * 3)
     return false;
-  const PixelSource pixel{grid, samples16, invert};
+  if (!values.empty() && values.size() != size_t(grid.width) * size_t(grid.rows)) return false;
+  const PixelSource pixel{grid, samples16, values, invert};
   const int32_t w = grid.width;
   const int32_t h = grid.rows;
   tsxVertex* v = vertices.data();
@@ -48,7 +55,8 @@ bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
       // twin of an interior position is W*H + (c-1)*(H-2) + (n-1).
       for (int32_t c = 0; c < w; ++c) {
         for (int32_t n = 0; n < h; ++n) {
-          const float z = float(HeightAt(law, pixel.At(BottomUpRow(grid, n), c)));
+          const double s = pixel.At(BottomUpRow(grid, n), c);
+          const float z = std::isnan(s) ? 0.0f : float(HeightAt(law, s));
           v[int64_t(c) * h + n].z = z;
           if (c > 0 && c < w - 1 && n > 0 && n < h - 1)
             v[int64_t(w) * h + int64_t(c - 1) * (h - 2) + (n - 1)].z = z;

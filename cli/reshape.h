@@ -14,11 +14,14 @@
 // axis, the sphere's radius along each vertex's ray from the centre, then the poles' z as the
 // extension sets them (the mean z of ring 0 and of ring H - 2). The brightness comes from
 // `samples16` (blue, green, red per pixel, (row * width + column) * 3 in the grid's row order) when
-// it is not empty, else from the grid; with `invert` it is 765 - s. False, touching nothing, when
-// the array does not have the vertex count of that type for the grid, or the samples are not 3 per
-// pixel.
+// it is not empty, from `values` (an elevation raster's, one per pixel at row * width + column in
+// the grid's row order; a hole, NaN, gives z = 0, for the vertex is left out afterwards) when that
+// is not empty, else from the grid; with `invert` it is 765 - s. False, touching nothing, when the
+// array does not have the vertex count of that type for the grid, or the samples are not 3 per
+// pixel, or the values not one.
 bool ApplyHeightLaw(std::span<tsxVertex> vertices, const PixelGrid& grid,
-                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert);
+                    std::span<const uint16_t> samples16, const HeightLaw& law, bool invert,
+                    std::span<const float> values = {});
 
 // Scales every vertex of `vertices`, the array of `polyhedron`, by one factor so that the longer of
 // the written mesh's x and y extents (its vertex transform applied, which for the builders' meshes

@@ -144,6 +144,20 @@ std::unique_ptr<Polyhedron> LeaveOutVertices(const Polyhedron& sheet,
                                              std::vector<uint32_t>* kept) {
   if (leftOut.size() < sheet.vertexCount || sheet.faceOffsets.empty()) return nullptr;
   try {
+    std::vector<uint8_t> faces(sheet.FaceCount());
+    for (uint32_t f = 0; f < sheet.FaceCount(); ++f) {
+      for (uint32_t v : sheet.Face(f)) faces[f] |= v >= sheet.vertexCount || leftOut[v] != 0;
+    }
+    return LeaveOutFaces(sheet, faces, kept);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Polyhedron> LeaveOutFaces(const Polyhedron& sheet, std::span<const uint8_t> leftOut,
+                                          std::vector<uint32_t>* kept) {
+  if (leftOut.size() < sheet.FaceCount() || sheet.faceOffsets.empty()) return nullptr;
+  try {
     constexpr uint32_t kUnused = UINT32_MAX;
     std::vector<uint32_t> renumber(sheet.vertexCount, kUnused);
     auto out = std::make_unique<Polyhedron>();
@@ -155,8 +169,8 @@ std::unique_ptr<Polyhedron> LeaveOutVertices(const Polyhedron& sheet,
     // First the faces in old numbers, marking the vertices they use.
     for (uint32_t f = 0; f < sheet.FaceCount(); ++f) {
       const auto face = sheet.Face(f);
-      bool keep = true;
-      for (uint32_t v : face) keep = keep && v < sheet.vertexCount && leftOut[v] == 0;
+      bool keep = leftOut[f] == 0;
+      for (uint32_t v : face) keep = keep && v < sheet.vertexCount;
       if (!keep) continue;
       for (uint32_t v : face) renumber[v] = 0;
       out->faceIndices.insert(out->faceIndices.end(), face.begin(), face.end());

@@ -39,6 +39,12 @@ std::unique_ptr<Polyhedron> LeaveOutVertices(const Polyhedron& sheet,
                                              std::span<const uint8_t> leftOut,
                                              std::vector<uint32_t>* kept);
 
+// The same by faces: without every face f with leftOut[f] != 0 (and one that names a vertex out of
+// range), and without the vertices no remaining face uses. Null likewise, or when leftOut is
+// shorter than the faces.
+std::unique_ptr<Polyhedron> LeaveOutFaces(const Polyhedron& sheet, std::span<const uint8_t> leftOut,
+                                          std::vector<uint32_t>* kept);
+
 // Any one-sided sheet whose faces all face up (after its vertex transform), with any number of
 // holes, made watertight. Vertices: the sheet's n (transform applied, none kept), then a copy of
 // each at z = bottomZ in the same order: vertex n + k lies under sheet vertex k, so the command

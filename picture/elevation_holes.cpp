@@ -208,4 +208,45 @@ bool FillHoles(float* values, int32_t width, int32_t rows, std::string* reason) 
   return true;
 }
 
+uint64_t LeaveOutPinches(float* values, int32_t width, int32_t rows) {
+  if (width <= 0 || rows <= 0) return 0;
+  const int64_t w = width, h = rows;
+  const auto finite = [&](int64_t r, int64_t c) {
+    return r >= 0 && c >= 0 && r < h && c < w && std::isfinite(values[r * w + c]);
+  };
+  // Cell (r, c) has the corners (r, c) .. (r + 1, c + 1).
+  const auto whole = [&](int64_t r, int64_t c) {
+    return finite(r, c) && finite(r, c + 1) && finite(r + 1, c) && finite(r + 1, c + 1);
+  };
+  // A finite pixel goes when none of its four cells is whole, or only two diagonal ones are. Its
+  // going can change only its neighbours' answers, so they are looked at again: each pixel goes
+  // at most once, and the work stays linear.
+  const auto goes = [&](int64_t r, int64_t c) {
+    if (!finite(r, c)) return false;
+    const bool nw = whole(r - 1, c - 1), ne = whole(r - 1, c), sw = whole(r, c - 1),
+               se = whole(r, c);
+    const int count = int(nw) + int(ne) + int(sw) + int(se);
+    return count == 0 || (count == 2 && ((nw && se) || (ne && sw)));
+  };
+  std::vector<int64_t> pending;
+  for (int64_t i = 0; i < w * h; ++i) {
+    if (goes(i / w, i % w)) pending.push_back(i);
+  }
+  uint64_t set = 0;
+  while (!pending.empty()) {
+    const int64_t i = pending.back();
+    pending.pop_back();
+    const int64_t r = i / w, c = i % w;
+    if (!goes(r, c)) continue;
+    values[i] = std::nanf("");
+    ++set;
+    for (int64_t dr = -1; dr <= 1; ++dr) {
+      for (int64_t dc = -1; dc <= 1; ++dc) {
+        if ((dr != 0 || dc != 0) && goes(r + dr, c + dc)) pending.push_back((r + dr) * w + c + dc);
+      }
+    }
+  }
+  return set;
+}
+
 }  // namespace picture

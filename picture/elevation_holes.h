@@ -14,6 +14,12 @@ namespace picture {
 // corner of an all-finite cell. Returns how many pixels it set.
 uint64_t LeaveOutUnmeshed(float* values, int32_t width, int32_t rows);
 
+// LeaveOutUnmeshed, and also every finite pixel at which the all-finite cells meet by a corner only
+// (two diagonal ones of its four): a closed solid could not have each of its edges in two faces
+// there. Repeated until no such pixel is left, so that afterwards the finite pixels form a surface
+// whose every vertex is a disc or a half-disc. Returns how many pixels it set.
+uint64_t LeaveOutPinches(float* values, int32_t width, int32_t rows);
+
 // Fills every NaN pixel with the inverse-distance weighted mean (weights 1 / d^2) of the nearest
 // finite pixel in each of the eight directions (along its row, its column and both diagonals, as
 // far as the raster goes). A pixel that sees no finite pixel in any direction is filled the same

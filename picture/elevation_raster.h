@@ -52,6 +52,10 @@ bool ReadsElevationRasters();
 bool IsElevationRaster(const std::string& path);
 // The same for bytes in memory (standard input).
 bool IsElevationRasterBytes(const uint8_t* bytes, size_t size);
+// The raster's size as its header gives it, before anything is read, so that a build can refuse a
+// raster too large for it first. False with the one line ReadElevationRaster would give.
+bool ProbeElevationRaster(const std::string& path, const std::string& shownName, int32_t* width,
+                          int32_t* rows, std::string* message);
 // Reads band 1 in blocks of rows straight into raster->values (converted from its own type in
 // double, compared with the no-data value in double before it becomes a float, so no second full
 // copy is made). rowsDone, when given, grows to rows as they are read (for a progress line on
@@ -64,8 +68,8 @@ bool ReadElevationRaster(const std::string& path, const std::string& shownName,
 bool ReadElevationRasterBytes(const uint8_t* bytes, size_t size, const std::string& shownName,
                               ElevationRaster* raster, std::string* message,
                               const ElevationReadOptions& options = {});
-// The inspect lines for a raster, each "name: value", in this order: format (driver), size
-// "W x H", type, bands, CRS ("none" when none), pixel size (the geotransform's, in the CRS's
-// units, and the metres), value range "LOW to HIGH", no-data value ("none" when none), no-data
-// pixels count.
+// The inspect lines for a raster, "name value" as inspect prints a picture's: format (the driver),
+// size "W H", type, bands, crs ("none" when none), pixel-size (the geotransform's, in the CRS's
+// units, and the metres), values "LOW HIGH" (of the pixels with a value), no-data (the value or
+// "none", and how many pixels hold it).
 std::vector<std::string> DescribeElevationRaster(const ElevationRaster& raster);

@@ -31,7 +31,7 @@ std::string PixelSize(const ElevationRaster& raster) {
   if (raster.spacingX > 0 && raster.spacingY > 0) {
     line += " (" + Metres(raster.spacingX) + " x " + Metres(raster.spacingY) + ")";
   } else {
-    line += " (no CRS: metres unknown)";
+    line += " (no CRS: --true-scale takes it as metres)";
   }
   return line;
 }
@@ -39,15 +39,16 @@ std::string PixelSize(const ElevationRaster& raster) {
 }  // namespace
 
 std::vector<std::string> DescribeElevationRaster(const ElevationRaster& raster) {
+  std::string noData = raster.hasNoData ? Shortest(raster.noDataValue) : std::string("none");
+  noData += " (" + std::to_string(raster.noDataPixels) + " pixels)";
   return {
-      "format: " + raster.driver,
-      "size: " + std::to_string(raster.width) + " x " + std::to_string(raster.rows),
-      "type: " + raster.dataType,
-      "bands: " + std::to_string(raster.bands),
-      "CRS: " + (raster.crsName.empty() ? std::string("none") : raster.crsName),
-      "pixel size: " + PixelSize(raster),
-      "value range: " + Shortest(raster.low) + " to " + Shortest(raster.high),
-      "no-data value: " + (raster.hasNoData ? Shortest(raster.noDataValue) : std::string("none")),
-      "no-data pixels: " + std::to_string(raster.noDataPixels),
+      "format " + raster.driver + " (elevation raster)",
+      "size " + std::to_string(raster.width) + " " + std::to_string(raster.rows),
+      "type " + raster.dataType,
+      "bands " + std::to_string(raster.bands) + (raster.bands > 1 ? " (band 1 read)" : ""),
+      "crs " + (raster.crsName.empty() ? std::string("none") : raster.crsName),
+      "pixel-size " + PixelSize(raster),
+      "values " + Shortest(raster.low) + " " + Shortest(raster.high),
+      "no-data " + noData,
   };
 }

@@ -349,6 +349,27 @@ bool IsElevationRasterBytes(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+bool ProbeElevationRaster(const std::string& path, const std::string& shownName, int32_t* width,
+                          int32_t* rows, std::string* message) {
+  *width = *rows = 0;
+  if (!IsPlainPath(path) || FileHasPictureSignature(path)) {
+    *message = Failure(shownName, "not an elevation raster this build reads");
+    return false;
+  }
+  PrepareGdal();
+  CaughtErrors errors;
+  GDALDatasetH dataset = OpenRaster(path, "");
+  if (dataset == nullptr) {
+    *message = Failure(shownName, errors.last().empty() ? "not an elevation raster this build reads"
+                                                        : OneLine(errors.last(), path, shownName));
+    return false;
+  }
+  *width = GDALGetRasterXSize(dataset);
+  *rows = GDALGetRasterYSize(dataset);
+  GDALClose(dataset);
+  return true;
+}
+
 bool ReadElevationRaster(const std::string& path, const std::string& shownName,
                          ElevationRaster* raster, std::string* message,
                          std::atomic<uint64_t>* rowsDone) {

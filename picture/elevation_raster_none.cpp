@@ -18,6 +18,13 @@ bool IsElevationRaster(const std::string&) { return false; }
 
 bool IsElevationRasterBytes(const uint8_t*, size_t) { return false; }
 
+bool ProbeElevationRaster(const std::string&, const std::string& shownName, int32_t* width,
+                          int32_t* rows, std::string* message) {
+  *width = *rows = 0;
+  ElevationRaster none;
+  return NotRead(shownName, &none, message);
+}
+
 bool ReadElevationRaster(const std::string&, const std::string& shownName, ElevationRaster* raster,
                          std::string* message, std::atomic<uint64_t>*) {
   return NotRead(shownName, raster, message);

@@ -14,6 +14,7 @@
 
 #include "bitmap/bmp_file.h"
 #include "cli/build_size.h"
+#include "picture/elevation_raster.h"
 #include "picture/picture_input.h"
 #include "tellumorph_version.h"
 #include "tests/support/admesh_report.h"
@@ -522,7 +523,11 @@ TEST_F(CliOutputs, HelpNamesEveryCommandAndOption) {
   const CliRun buildHelp = Run({"build", "--help"});
   EXPECT_EQ(buildHelp.exitCode, 0);
   const std::vector<std::string> formats =
-      ReadsPngAndJpeg()
+      ReadsElevationRasters()
+          ? std::vector<std::string>{"24-bit uncompressed BMP",        "PNG",
+                                     "16 bits kept at full precision", "JPEG",
+                                     "elevation raster (GeoTIFF",      "no-data pixels holes"}
+      : ReadsPngAndJpeg()
           ? std::vector<std::string>{"24-bit uncompressed BMP", "PNG",
                                      "16 bits kept at full precision", "JPEG",
                                      "o other format is read"}

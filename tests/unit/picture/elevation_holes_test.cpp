@@ -155,6 +155,68 @@ std::vector<float> FillByWalking(std::vector<float> v, int32_t width, int32_t ro
   return v;
 }
 
+// Whether the whole cells meet at pixel (n, c) by a corner alone: two diagonal ones of its four.
+bool Pinched(const Raster& r, int32_t n, int32_t c) {
+  const auto whole = [&](int32_t y, int32_t x) {
+    if (y < 0 || x < 0 || y + 1 >= r.rows || x + 1 >= r.width) return false;
+    for (int32_t k = 0; k < 4; ++k) {
+      if (!std::isfinite(r.values[size_t((y + k / 2) * r.width + x + k % 2)])) return false;
+    }
+    return true;
+  };
+  const bool nw = whole(n - 1, c - 1), ne = whole(n - 1, c), sw = whole(n, c - 1), se = whole(n, c);
+  return int(nw) + int(ne) + int(sw) + int(se) == 2 && ((nw && se) || (ne && sw));
+}
+
+TEST(ElevationHoles, LeaveOutPinchesAlsoTakesCornersWhereCellsMeetAlone) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> before, after;
+  } rows[] = {
+      {"no hole", {"###", "###"}, {"###", "###"}},
+      {"two blocks meeting by a corner lose it",
+       {"###..", "###..", "#####", "..###", "..###"},
+       {"###..", "###..", "##.##", "..###", "..###"}},
+      {"two cells meeting by a corner lose everything",
+       {"##.", "###", ".##"},
+       {"...", "...", "..."}},
+      {"the other diagonal",
+       {"..###", "..###", "#####", "###..", "###.."},
+       {"..###", "..###", "##.##", "###..", "###.."}},
+      {"an edge shared is kept", {"###", "###", "##."}, {"###", "###", "##."}},
+      {"a lone pixel still goes", {"#.#.", "..##", "####"}, {"....", "..##", "..##"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Raster r = Draw(row.before);
+    const Raster before = r;
+    const uint64_t set = picture::LeaveOutPinches(r.values.data(), r.width, r.rows);
+    EXPECT_EQ(Picture(r), row.after);
+    uint64_t changed = 0;
+    for (size_t i = 0; i < r.values.size(); ++i) {
+      if (std::isfinite(before.values[i]) && !std::isfinite(r.values[i])) ++changed;
+    }
+    EXPECT_EQ(set, changed);
+  }
+  // Scattered holes: afterwards every finite pixel is in a whole cell and none is pinched.
+  for (double share : {0.1, 0.3, 0.5}) {
+    SCOPED_TRACE(share);
+    std::mt19937 random(uint32_t(share * 1000));
+    std::bernoulli_distribution hole(share);
+    Raster r{29, 21, {}};
+    for (int32_t i = 0; i < r.width * r.rows; ++i) r.values.push_back(hole(random) ? kNaN : 1.0f);
+    picture::LeaveOutPinches(r.values.data(), r.width, r.rows);
+    for (int32_t n = 0; n < r.rows; ++n) {
+      for (int32_t c = 0; c < r.width; ++c) {
+        if (!std::isfinite(r.values[size_t(n * r.width + c)])) continue;
+        EXPECT_TRUE(InFiniteCell(r, n, c)) << n << "," << c;
+        EXPECT_FALSE(Pinched(r, n, c)) << n << "," << c;
+      }
+    }
+    EXPECT_EQ(picture::LeaveOutPinches(r.values.data(), r.width, r.rows), 0u) << "a second pass";
+  }
+}
+
 TEST(ElevationHoles, FillHolesGivesTheInverseDistanceMeanOfTheEightNearestValues) {
   struct Row {
     const char* label;

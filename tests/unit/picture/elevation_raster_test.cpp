@@ -18,45 +18,16 @@
 
 #include "picture/elevation_raster.h"
 #include "tests/support/cli_runner.h"
+#include "tests/support/geotiff_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RasterSpec {
-  GDALDataType type = GDT_Int16;
-  int width = 3, rows = 2;
-  std::vector<double> values;  // rows top first
-  std::optional<double> noData;
-  int epsg = 32633;  // 0: no CRS
-  double geoTransform[6] = {500000, 30, 0, 5000000, 0, -30};
-};
+using RasterSpec = GeoTiffSpec;
 
-// A GeoTIFF of the spec, written by GDAL's own driver.
-void WriteGeoTiff(const fs::path& path, const RasterSpec& spec) {
-  GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  ASSERT_NE(driver, nullptr);
-  GDALDatasetH dataset =
-      GDALCreate(driver, path.string().c_str(), spec.width, spec.rows, 1, spec.type, nullptr);
-  ASSERT_NE(dataset, nullptr);
-  double gt[6];
-  std::memcpy(gt, spec.geoTransform, sizeof gt);
-  GDALSetGeoTransform(dataset, gt);
-  if (spec.epsg != 0) {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, spec.epsg);
-    GDALSetSpatialRef(dataset, srs);
-    OSRDestroySpatialReference(srs);
-  }
-  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-  if (spec.noData) GDALSetRasterNoDataValue(band, *spec.noData);
-  std::vector<double> values = spec.values;
-  ASSERT_EQ(values.size(), size_t(spec.width) * size_t(spec.rows));
-  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.rows, values.data(), spec.width,
-                         spec.rows, GDT_Float64, 0, 0),
-            CE_None);
-  GDALClose(dataset);
+void WriteRaster(const fs::path& path, const RasterSpec& spec) {
+  ASSERT_EQ(WriteGeoTiff(path, spec), "");
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
@@ -121,7 +92,7 @@ TEST_F(ElevationRasterTest, EveryTypeGivesTheFloatOfItsStoredValueInTheRastersOr
     }
     spec.values[1 * 4 + 2] = c.special;  // row 1 from the top, column 2 from the left
     const fs::path path = dir_ / (std::string(c.label) + ".tif");
-    WriteGeoTiff(path, spec);
+    WriteRaster(path, spec);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "t.tif", &raster, &message)) << message;
@@ -164,7 +135,7 @@ TEST_F(ElevationRasterTest, NoDataAndNanBecomeNanAndAreLeftOutOfTheRange) {
     spec.values = c.values;
     const fs::path path = dir_ / "nodata.tif";
     fs::remove(path);
-    WriteGeoTiff(path, spec);
+    WriteRaster(path, spec);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "n.tif", &raster, &message)) << message;
@@ -241,7 +212,7 @@ TEST_F(ElevationRasterTest, SpacingIsTheGroundDistanceInMetresPerCrs) {
     spec.values = {1, 2, 3, 4, 5, 6};
     const fs::path path = dir_ / "crs.tif";
     fs::remove(path);
-    WriteGeoTiff(path, spec);
+    WriteRaster(path, spec);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "c.tif", &raster, &message)) << message;
@@ -265,7 +236,7 @@ TEST_F(ElevationRasterTest, DamagedAndHostileFilesAreRefusedWithOneLine) {
   spec.values.resize(64 * 64);
   for (size_t i = 0; i < spec.values.size(); ++i) spec.values[i] = double(i % 1000);
   const fs::path whole = dir_ / "whole.tif";
-  WriteGeoTiff(whole, spec);
+  WriteRaster(whole, spec);
   const std::vector<uint8_t> bytes = ReadAll(whole);
   ASSERT_GT(bytes.size(), 64u * 64u * 2u);
   for (size_t length : {size_t(0), size_t(4), size_t(8), size_t(100), size_t(1000),
@@ -378,7 +349,7 @@ TEST_F(ElevationRasterTest, BytesReaderGivesThePathReadersRasterAndNothingIsWrit
   spec.noData = -9999;
   spec.values = {1, 2, -9999, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -9999};
   const fs::path path = dir_ / "same.tif";
-  WriteGeoTiff(path, spec);
+  WriteRaster(path, spec);
   const std::set<std::string> before = FilesIn(dir_);
   EXPECT_TRUE(IsElevationRaster(path.string()));
   ElevationRaster fromPath, fromBytes;
