@@ -56,6 +56,9 @@ bpy.context.scene.collection.objects.link(camera)
 distance = 0.8 * radius / math.sin(camera.data.angle_y / 2)
 camera.location = centre + distance * Vector((0.3, -1.0, 0.75)).normalized()
 camera.rotation_euler = (centre - camera.location).to_track_quat("-Z", "Y").to_euler()
+# A terrain at ground scale is kilometres across: the clipping range follows the scene.
+camera.data.clip_start = distance / 1000
+camera.data.clip_end = distance * 10
 bpy.context.scene.camera = camera
 
 sun = bpy.data.objects.new("sun", bpy.data.lights.new("sun", type="SUN"))

@@ -1,5 +1,6 @@
 // Writes the demo's sample bitmaps: a terrain height map (plane), a ribbed pattern (cylinder) and a
-// planet-like map (sphere). Deterministic, so the committed files can be made again byte for byte.
+// planet-like map (sphere); and an elevation raster, a GeoTIFF of a valley with a lake that has no
+// data. Deterministic, so the committed files can be made again byte for byte.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include "bitmap/bmp_layout.h"
 #include "bitmap/bmp_writer.h"
@@ -65,6 +71,51 @@ double Fractal(double u, double v, int seed, int basePeriod) {
   return sum / norm;
 }
 
+// A 300 x 200 float32 GeoTIFF in UTM zone 32N, 30 m pixels: 9 by 6 km of mountains from about
+// 500 to 2400 m round a valley whose lake (below 900 m) is no-data, -9999, as survey rasters
+// leave water.
+bool WriteDem(const std::string& path) {
+  constexpr int kWidth = 300, kRows = 200;
+  constexpr float kNoData = -9999.0f;
+  std::vector<float> values(size_t(kWidth) * kRows);
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double u = x / double(kWidth), v = y / double(kRows) * kRows / kWidth;
+      const double hills = Fractal(u, v, 5, 3);
+      const double ridges = 1.0 - std::fabs(2.0 * Fractal(u, v, 13, 2) - 1.0);
+      // The valley runs across the middle, deepest at a third of the way.
+      const double across = (y - kRows * 0.55) / (kRows * 0.22);
+      const double along = (x - kWidth * 0.35) / (kWidth * 0.5);
+      const double valley = std::exp(-across * across) * (0.75 + 0.25 * std::exp(-along * along));
+      const double h = 500 + 2200 * (0.5 * hills + 0.5 * ridges * ridges) * (1 - 0.8 * valley);
+      values[size_t(y) * kWidth + size_t(x)] = h < 900 ? kNoData : float(std::round(h * 10) / 10);
+    }
+  }
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  char** options = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
+  options = CSLSetNameValue(options, "PREDICTOR", "3");
+  GDALDatasetH ds =
+      driver ? GDALCreate(driver, path.c_str(), kWidth, kRows, 1, GDT_Float32, options) : nullptr;
+  CSLDestroy(options);
+  if (ds == nullptr) return false;
+  double transform[6] = {432000, 30, 0, 5170000, 0, -30};
+  GDALSetGeoTransform(ds, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 32632);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(ds, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALSetRasterNoDataValue(band, kNoData);
+  const bool written = GDALRasterIO(band, GF_Write, 0, 0, kWidth, kRows, values.data(), kWidth,
+                                    kRows, GDT_Float32, 0, 0) == CE_None;
+  GDALClose(ds);
+  return written;
+}
+
 uint8_t Byte(double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
 }  // namespace
@@ -107,7 +158,9 @@ int main(int argc, char** argv) {
     return Bgr{Byte(0.55 + 0.35 * e), Byte(0.85 + 0.15 * e), Byte(0.62 + 0.38 * e)};
   });
 
-  if (!terrain || !pattern || !planet) {
+  const bool dem = WriteDem(dir + "/valley-utm32.tif");
+
+  if (!terrain || !pattern || !planet || !dem) {
     std::fprintf(stderr, "make_samples: cannot write the samples into %s\n", dir.c_str());
     return 1;
   }
