@@ -41,6 +41,12 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
   };
   ProgressState reading;
   reading.name = "pictures/terrain.png";
+  ProgressState rasterRows = reading;  // an elevation raster tells its rows as they are read
+  rasterRows.name = "dem.tif";
+  rasterRows.rowsRead = 5000;
+  rasterRows.rowsTotal = 20000;
+  ProgressState rasterRead = rasterRows;
+  rasterRead.rowsRead = 20000;
   ProgressState writing;
   writing.stage = ProgressStage::kWriting;
   writing.name = "terrain.obj";
@@ -66,6 +72,8 @@ TEST(ProgressLine, TextAndPercentOfEachStage) {
     std::string text;
   } rows[] = {
       {"reading", reading, "tellumorph: reading pictures/terrain.png"},
+      {"reading a raster's rows", rasterRows, "tellumorph: reading dem.tif: 25%"},
+      {"every row read", rasterRead, "tellumorph: reading dem.tif: 99%"},
       {"not created yet", building(kPlane, false, 0, 0, false),
        "tellumorph: building the plane: 0%"},
       {"plane, first walk halfway", building(kPlane, true, 0, 100, false),
