@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/thread_pool.h"
 #include "picture/elevation_raster.h"
 
 namespace {
@@ -164,52 +165,69 @@ void DescribeDataset(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster
   }
 }
 
-// Band 1 in blocks of rows of the file's own height (or enough rows for about 1 MiB of doubles),
-// each converted to float after its no-data test in double.
+// Band 1 in strips of whole rows of the file's blocks, each tested for no-data and measured.
 bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::string& shownName,
                 ElevationRaster* raster, std::string* reason, const CaughtErrors& errors,
                 std::atomic<uint64_t>* rowsDone) {
   int blockWidth = 0, blockRows = 0;
   GDALGetBlockSize(band, &blockWidth, &blockRows);
+  blockRows = std::max(blockRows, 1);
   const size_t width = size_t(raster->width);
-  const int rowsForMiB = int(std::max<size_t>(1, (size_t(1) << 20) / (8 * width)));
-  const int rowsPerRead =
-      std::min(raster->rows, std::max(blockRows > 0 ? blockRows : 1, rowsForMiB));
+  // Types every value of which a float holds exactly are read as floats straight into the block,
+  // and tested there; the others go through a buffer of doubles, so that the no-data test sees the
+  // file's own value.
+  const bool hasNoData = raster->hasNoData;
+  const double noData = raster->noDataValue;
+  const GDALDataType type = GDALGetRasterDataType(band);
+  const bool exactInFloat =
+      (type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Float32) &&
+      (!hasNoData || std::isnan(noData) || double(float(noData)) == noData);
+  // Whole rows of blocks at a time: straight into the block about 64 MiB of them, so that GDAL
+  // decodes many blocks side by side; through the buffer about 1 MiB of doubles.
+  const size_t bytesPerRead = exactInFloat ? size_t(64) << 20 : size_t(1) << 20;
+  const int wanted =
+      int(std::max<size_t>(1, bytesPerRead / ((exactInFloat ? 4 : 8) * width)) + blockRows - 1) /
+      blockRows * blockRows;
+  const int rowsPerRead = std::min(raster->rows, std::max(blockRows, wanted));
   std::vector<double> buffer;
   try {
-    buffer.resize(width * size_t(rowsPerRead));
+    if (!exactInFloat) buffer.resize(width * size_t(rowsPerRead));
   } catch (const std::bad_alloc&) {
     *reason = "not enough memory";
     return false;
   }
-  const bool hasNoData = raster->hasNoData;
-  const double noData = raster->noDataValue;
+  const float noDataFloat = float(noData);
   uint64_t noDataPixels = 0;
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (int row = 0; row < raster->rows; row += rowsPerRead) {
     const int count = std::min(rowsPerRead, raster->rows - row);
-    if (GDALRasterIO(band, GF_Read, 0, row, raster->width, count, buffer.data(), raster->width,
-                     count, GDT_Float64, 0, 0) != CE_None) {
+    float* out = raster->values.data() + size_t(row) * width;
+    void* target = exactInFloat ? static_cast<void*>(out) : static_cast<void*>(buffer.data());
+    if (GDALRasterIO(band, GF_Read, 0, row, raster->width, count, target, raster->width, count,
+                     exactInFloat ? GDT_Float32 : GDT_Float64, 0, 0) != CE_None) {
       *reason = errors.first().empty()
                     ? std::string("truncated or damaged")
                     : "truncated or damaged: " + OneLine(errors.first(), gdalPath, shownName);
       return false;
     }
-    float* out = raster->values.data() + size_t(row) * width;
     const size_t n = size_t(count) * width;
+    float lowHere = std::numeric_limits<float>::infinity(), highHere = -lowHere;
     for (size_t i = 0; i < n; ++i) {
-      const double value = buffer[i];
-      if (std::isnan(value) || (hasNoData && value == noData)) {
+      const bool hole = exactInFloat ? std::isnan(out[i]) || (hasNoData && out[i] == noDataFloat)
+                                     : std::isnan(buffer[i]) || (hasNoData && buffer[i] == noData);
+      if (hole) {
         out[i] = std::numeric_limits<float>::quiet_NaN();
         ++noDataPixels;
         continue;
       }
-      const float stored = float(value);
+      const float stored = exactInFloat ? out[i] : float(buffer[i]);
       out[i] = stored;
-      low = std::min(low, double(stored));
-      high = std::max(high, double(stored));
+      lowHere = std::min(lowHere, stored);
+      highHere = std::max(highHere, stored);
     }
+    low = std::min(low, double(lowHere));
+    high = std::max(high, double(highHere));
     if (rowsDone != nullptr) rowsDone->store(uint64_t(row + count), std::memory_order_relaxed);
   }
   raster->noDataPixels = noDataPixels;
@@ -242,6 +260,8 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
     *message = Failure(shownName, reason);
     return false;
   }
+  // GDAL decodes a read's compressed blocks on as many threads as the build uses.
+  CPLSetConfigOption("GDAL_NUM_THREADS", std::to_string(parallel::WorkerCount()).c_str());
   std::string reason;
   GDALRasterBandH band = GDALGetRasterCount(dataset) > 0 ? GDALGetRasterBand(dataset, 1) : nullptr;
   if (band == nullptr) {
