@@ -33,9 +33,11 @@ std::once_flag gdalReady;
 // Once per process: the drivers, and the settings every open runs under. PAM off, so a read never
 // writes a .aux.xml beside the user's file; Python pixel functions of a VRT off; no extension is
 // allowed for the network file systems, so a VRT naming a remote source cannot fetch it; a small
-// block cache, since each block is read once.
+// block cache, since each block is read once. Errors raised on GDAL's own decoding threads, which
+// a handler pushed on the reading thread does not see, are never printed either.
 void PrepareGdal() {
   std::call_once(gdalReady, [] {
+    CPLSetErrorHandler(CPLQuietErrorHandler);
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tellumorph-no-network");
@@ -260,8 +262,6 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
     *message = Failure(shownName, reason);
     return false;
   }
-  // GDAL decodes a read's compressed blocks on as many threads as the build uses.
-  CPLSetConfigOption("GDAL_NUM_THREADS", std::to_string(parallel::WorkerCount()).c_str());
   std::string reason;
   GDALRasterBandH band = GDALGetRasterCount(dataset) > 0 ? GDALGetRasterBand(dataset, 1) : nullptr;
   if (band == nullptr) {
@@ -283,6 +283,10 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
       } catch (const std::bad_alloc&) {
         reason = "not enough memory";
       }
+      // GDAL decodes a large read's compressed blocks on as many threads as the build uses; a small
+      // one is done before a pool of threads would have started.
+      const unsigned threads = cells >= (uint64_t(1) << 22) ? parallel::WorkerCount() : 1u;
+      CPLSetConfigOption("GDAL_NUM_THREADS", std::to_string(threads).c_str());
       if (reason.empty()) ReadValues(band, gdalPath, shownName, raster, &reason, errors, rowsDone);
     }
   }
