@@ -358,7 +358,8 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
   const std::string usage =
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
-      "[--relief D] [--invert] [--size L] [--level [LO:HI]] [--true-scale] [--exaggerate F] [--fill] [--quiet] [--up y|z] [--max-error E] "
+      "[--relief D] [--invert] [--size L] [--level [LO:HI]] [--true-scale] [--exaggerate F] "
+      "[--fill] [--quiet] [--up y|z] [--max-error E] "
       "[--max-triangles N] [--threads N] [--verbose] [--extension-mesh] [--texture PICTURE] "
       "[--no-uvs] IN -o OUT\n";
   struct Row {
@@ -392,7 +393,8 @@ TEST_F(CliBuild, BadUsageNamesTheWordAndWhatWasExpectedThenTheUsageLine) {
       {"unknown option", "--type plane --smooth " + in + " -o " + out,
        "tellumorph: unknown option '--smooth' (expected one of --type, --tessellate, --solid, "
        "--height, "
-       "--relief, --invert, --size, --level, --true-scale, --exaggerate, --fill, --quiet, --up, --max-error, --max-triangles, "
+       "--relief, --invert, --size, --level, --true-scale, --exaggerate, --fill, --quiet, --up, "
+       "--max-error, --max-triangles, "
        "--threads, --verbose, --extension-mesh, --texture, --no-uvs, -o)"},
       {"unknown up axis", "--type plane --up x " + in + " -o " + out,
        "tellumorph: unknown up axis 'x' (expected y or z)"},

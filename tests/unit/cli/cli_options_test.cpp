@@ -220,7 +220,8 @@ TEST_F(CliOptions, ValuesTheOptionsDoNotTakeAreNamed) {
   const std::string usage =
       "usage: tellumorph build --type plane|cylinder|sphere [--tessellate] [--solid BASE] "
       "[--height H] "
-      "[--relief D] [--invert] [--size L] [--level [LO:HI]] [--true-scale] [--exaggerate F] [--fill] [--quiet] [--up y|z] [--max-error E] "
+      "[--relief D] [--invert] [--size L] [--level [LO:HI]] [--true-scale] [--exaggerate F] "
+      "[--fill] [--quiet] [--up y|z] [--max-error E] "
       "[--max-triangles N] [--threads N] [--verbose] [--extension-mesh] [--texture PICTURE] "
       "[--no-uvs] IN -o OUT\n";
   for (const Row& row : rows) {
