@@ -157,9 +157,10 @@ bool CheckRasterSize(BuildRun* run, int32_t width, int32_t rows, bool checkFullS
                                                       .decoded = true,
                                                       .declaredBlock = 0,
                                                       .oneSheet = true,
+                                                      .noun = "raster",
                                                   },
                                                   AvailableMemory())
-                                            : CheckSimplifiedSize(width, rows);
+                                            : CheckSimplifiedSize(width, rows, "raster");
   return refusal.empty() || run->Fail(1, refusal);
 }
 

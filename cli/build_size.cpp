@@ -123,9 +123,10 @@ namespace {
 
 // The way out of a refusal for the whole mesh: a simplified build needs no full mesh, where the
 // simplifier takes the picture at all.
-std::string WayOut(int64_t width, int64_t rows) {
-  return simplify::SizeFits(width, rows) ? ": use --max-error, or a smaller picture"
-                                         : ": use a smaller picture";
+std::string WayOut(int64_t width, int64_t rows, const char* noun) {
+  return std::string(simplify::SizeFits(width, rows) ? ": use --max-error, or a smaller "
+                                                     : ": use a smaller ") +
+         noun;
 }
 
 }  // namespace
@@ -140,32 +141,33 @@ std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit) {
                        uint64_t(std::max<int64_t>(shape.rows, 0)));
   char what[256];
   std::snprintf(what, sizeof what,
-                "tellumorph: a %lld x %lld picture gives a %s of %llu vertices and %llu faces",
-                static_cast<long long>(shape.width), static_cast<long long>(shape.rows),
+                "tellumorph: a %lld x %lld %s gives a %s of %llu vertices and %llu faces",
+                static_cast<long long>(shape.width), static_cast<long long>(shape.rows), shape.noun,
                 PrimitiveName(type), static_cast<unsigned long long>(counts.vertices),
                 static_cast<unsigned long long>(counts.faces));
   if (!footprint.fitsHost) {
     return std::string(what) + ", more than the host can number (2147483647 at most)" +
-           WayOut(shape.width, shape.rows);
+           WayOut(shape.width, shape.rows, shape.noun);
   }
   if (limit.known && footprint.peakBytes > limit.bytes) {
     return std::string(what) + ", which needs " + FormatBytes(footprint.peakBytes) + "; " +
-           FormatBytes(limit.bytes) + " " + limit.what + WayOut(shape.width, shape.rows);
+           FormatBytes(limit.bytes) + " " + limit.what +
+           WayOut(shape.width, shape.rows, shape.noun);
   }
   return "";
 }
 
-std::string CheckSimplifiedSize(int64_t width, int64_t rows) {
+std::string CheckSimplifiedSize(int64_t width, int64_t rows, const char* noun) {
   if (simplify::SizeFits(width, rows)) return "";
   // The largest square the simplifier takes, for the message.
   int64_t side = 3;
   while (simplify::SizeFits(side + 1, side + 1)) ++side;
   char line[256];
   std::snprintf(line, sizeof line,
-                "tellumorph: a %lld x %lld picture is too large to simplify (at most about %lld x "
-                "%lld pixels): use a smaller picture",
-                static_cast<long long>(width), static_cast<long long>(rows),
-                static_cast<long long>(side), static_cast<long long>(side));
+                "tellumorph: a %lld x %lld %s is too large to simplify (at most about %lld x "
+                "%lld pixels): use a smaller %s",
+                static_cast<long long>(width), static_cast<long long>(rows), noun,
+                static_cast<long long>(side), static_cast<long long>(side), noun);
   return line;
 }
 

@@ -32,6 +32,7 @@ struct BuildShape {
   uint64_t declaredBlock =
       0;                  // a larger pixel block than the grid needs, as a BMP's header may ask
   bool oneSheet = false;  // the plane's upper sheet is copied for the export (without --solid)
+  const char* noun = "picture";  // what the refusal calls the input: "picture", "raster"
 };
 
 // What a build of `shape` takes: the pixel block, the stand-in's vertex array and faces as it
@@ -58,7 +59,7 @@ std::string CheckBuildSize(const BuildShape& shape, const MemoryLimit& limit);
 
 // "" when the simplifier takes a picture of this size; otherwise the line that refuses it, with the
 // largest size it takes. Asked from the picture's header, before it is decoded.
-std::string CheckSimplifiedSize(int64_t width, int64_t rows);
+std::string CheckSimplifiedSize(int64_t width, int64_t rows, const char* noun = "picture");
 
 // "" unless `output` is a .glb that a mesh of these counts would take more than the container's
 // 32-bit lengths for; then the line that refuses it with the bytes it needs and a way out.

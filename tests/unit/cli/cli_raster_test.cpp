@@ -313,6 +313,18 @@ TEST_F(CliRasterBuild, RefusalsSayWhyAndLeaveNoFile) {
     bytes.resize(bytes.size() / 2);
     WriteBytes(dir_ / "cut.tif", std::vector<uint8_t>(bytes.begin(), bytes.end()));
   }
+  {
+    // 100000 x 100000 pixels declared, none written: a sparse file of a few kilobytes.
+    GDALAllRegister();
+    char** options = CSLSetNameValue(nullptr, "TILED", "YES");
+    options = CSLSetNameValue(options, "SPARSE_OK", "TRUE");
+    options = CSLSetNameValue(options, "BIGTIFF", "YES");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), (dir_ / "huge.tif").string().c_str(),
+                                 100000, 100000, 1, GDT_Float32, options);
+    CSLDestroy(options);
+    ASSERT_NE(ds, nullptr);
+    GDALClose(ds);
+  }
   WriteBytes(dir_ / "photo.png", Png(
                                      4, 4,
                                      [](int32_t, int32_t) {
@@ -357,6 +369,15 @@ TEST_F(CliRasterBuild, RefusalsSayWhyAndLeaveNoFile) {
        1,
        "tellumorph: 'nowhere.tif' has no pixel size on the ground (no georeferencing)"},
       {"cut short", {"--type", "plane", "cut.tif"}, 1, "tellumorph: cannot read 'cut.tif': "},
+      // Refused from the header, before a pixel is read.
+      {"too large for the full mesh",
+       {"--type", "plane", "huge.tif"},
+       1,
+       "tellumorph: a 100000 x 100000 raster gives a plane of "},
+      {"too large to simplify",
+       {"--type", "plane", "--max-error", "0.01", "huge.tif"},
+       1,
+       "tellumorph: a 100000 x 100000 raster is too large to simplify (at most about "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
