@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,10 +98,10 @@ std::string WhyNotReadable(const char* path) {
 // What the file declares, and whether the full mesh fits in memory, before the pixels are read. A
 // simplified build never makes the full mesh: what it needs beyond the picture grows with its
 // triangles, and the picture's own block is checked as it is allocated.
-bool OpenAndCheckSize(BuildRun* run, bool checkFullSize) {
+bool OpenAndCheckSize(BuildRun* run, bool checkFullSize, std::optional<bool> opened) {
   run->split = SplitPath(run->options.input);
-  // Standard input may have been read already, to see whether it is a raster.
-  if (run->input.data() == nullptr && !run->input.Open(run->options.input)) {
+  // A stream has been read already (`opened`), to see whether it is a raster: never twice.
+  if (!(opened ? *opened : run->input.Open(run->options.input))) {
     if (!run->input.failure().empty()) {
       return run->Fail(1, std::string("tellumorph: cannot read '") + run->options.input +
                               "': " + run->input.failure());
@@ -176,11 +177,17 @@ bool Read(BuildRun* run, bool checkFullSize, ProgressLine* line) {
   }
   if (build::IsRasterInput(*run)) return build::ReadRaster(run, checkFullSize, line);
   const BuildOptions& options = run->options;
-  // Standard input is read once, whole: its bytes say whether they are a raster.
-  if (std::strcmp(options.input, "-") == 0 && ReadsElevationRasters() &&
-      run->input.Open(options.input) &&
-      IsElevationRasterBytes(run->input.data(), run->input.size())) {
-    return build::ReadRasterBytes(run, checkFullSize);
+  // Standard input and pipes are read once, whole: their bytes say whether they are a raster.
+  std::error_code error;
+  const bool stream = std::strcmp(options.input, "-") == 0 ||
+                      (std::filesystem::exists(options.input, error) &&
+                       !std::filesystem::is_regular_file(options.input, error) &&
+                       !std::filesystem::is_directory(options.input, error));
+  std::optional<bool> opened;
+  if (stream && ReadsElevationRasters()) {
+    opened = run->input.Open(options.input);
+    if (*opened && IsElevationRasterBytes(run->input.data(), run->input.size()))
+      return build::ReadRasterBytes(run, checkFullSize);
   }
   for (const auto& [given, name] :
        {std::pair{options.trueScale, "--true-scale"}, std::pair{options.fill, "--fill"}}) {
@@ -189,7 +196,7 @@ bool Read(BuildRun* run, bool checkFullSize, ProgressLine* line) {
                               options.input + "' is read as a picture");
     }
   }
-  if (!OpenAndCheckSize(run, checkFullSize)) return false;
+  if (!OpenAndCheckSize(run, checkFullSize, opened)) return false;
   std::string message;
   if (!DecodePicture(run->input.data(), run->input.size(), run->probe, run->split.directory,
                      run->split.name, &run->grid, &run->samples16, &message)) {

@@ -3,6 +3,7 @@
 // raster (natively) its own lines.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,15 @@ int InspectBmpFile(const SplitName& split) {
   return PrintBmp(&grid);
 }
 
-// An elevation raster's lines, read whole as a build reads it. A file is read again by GDAL, its
-// bytes let go first; standard input only from its bytes.
-int InspectRaster(const std::string& path, FileBytes* input, bool standardInput) {
+// An elevation raster's lines, read whole as a build reads it. A regular file is read again by
+// GDAL, its bytes let go first; standard input and pipes only from their bytes.
+int InspectRaster(const std::string& path, FileBytes* input, bool fromBytes) {
   ElevationRaster raster;
   std::string message;
-  if (!standardInput) input->Close();
-  const bool ok = standardInput ? ReadElevationRasterBytes(input->data(), input->size(), path,
-                                                           &raster, &message)
-                                : ReadElevationRaster(path, path, &raster, &message);
+  if (!fromBytes) input->Close();
+  const bool ok =
+      fromBytes ? ReadElevationRasterBytes(input->data(), input->size(), path, &raster, &message)
+                : ReadElevationRaster(path, path, &raster, &message);
   if (!ok) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
@@ -131,11 +132,13 @@ int RunInspect(int argc, char** argv) {
     return 1;
   }
   const PictureProbe probe = ProbePicture(input.data(), input.size());
+  // Only a regular file is opened again by name: a pipe's bytes are all in `input` now.
+  std::error_code error;
+  const bool byName = !standardInput && std::filesystem::is_regular_file(argv[0], error);
   if (probe.format == PictureFormat::kBmp && !HasBmpSignature(input) && ReadsElevationRasters() &&
-      (HasTiffSignature(input) ||
-       (standardInput ? IsElevationRasterBytes(input.data(), input.size())
-                      : IsElevationRaster(argv[0])))) {
-    return InspectRaster(argv[0], &input, standardInput);
+      (HasTiffSignature(input) || (byName ? IsElevationRaster(argv[0])
+                                          : IsElevationRasterBytes(input.data(), input.size())))) {
+    return InspectRaster(argv[0], &input, !byName);
   }
   PixelGrid grid = {};
   if (probe.format == PictureFormat::kBmp) {

@@ -122,11 +122,21 @@ TEST(CliRaster, BuildFromStandardInputGivesTheFilesOwnMesh) {
     const CliRun piped = RunWithInput(args + " - -o piped.ply", "tile.tif", dir);
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
-    std::ifstream a(dir / "file.ply", std::ios::binary), b(dir / "piped.ply", std::ios::binary);
+    // A pipe given by name is read as standard input is: once, from its bytes.
+    fs::remove(dir / "fifo");
+    const std::string named =
+        "cd '" + dir.string() + "' && mkfifo fifo && (cat tile.tif > fifo &) && '" +
+        TELLUMORPH_BINARY_DIR "/bin/tellumorph' " + args + " fifo -o named.ply >/dev/null 2>&1";
+    EXPECT_EQ(std::system(named.c_str()), 0);
+    fs::remove(dir / "fifo");
+    std::ifstream a(dir / "file.ply", std::ios::binary), b(dir / "piped.ply", std::ios::binary),
+        c(dir / "named.ply", std::ios::binary);
     const std::string fileBytes(std::istreambuf_iterator<char>(a), {});
     const std::string pipedBytes(std::istreambuf_iterator<char>(b), {});
+    const std::string namedBytes(std::istreambuf_iterator<char>(c), {});
     EXPECT_FALSE(fileBytes.empty());
     EXPECT_EQ(fileBytes, pipedBytes);
+    EXPECT_EQ(fileBytes, namedBytes);
   }
 }
 
