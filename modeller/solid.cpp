@@ -165,6 +165,10 @@ std::unique_ptr<Polyhedron> LeaveOutFaces(const Polyhedron& sheet, std::span<con
     out->number = sheet.number;
     out->hasTransform = sheet.hasTransform;
     out->transform = sheet.transform;
+    // At most the sheet's own faces: reserved once, so that a large sheet is not copied as it
+    // grows.
+    out->faceIndices.reserve(sheet.faceIndices.size());
+    out->faceOffsets.reserve(sheet.faceOffsets.size());
     out->faceOffsets.push_back(0);
     // First the faces in old numbers, marking the vertices they use.
     for (uint32_t f = 0; f < sheet.FaceCount(); ++f) {
