@@ -240,6 +240,18 @@ bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::st
   return true;
 }
 
+// The most GDAL may have to hold of the other bands' samples to read a block of band 1.
+constexpr uint64_t kOtherBandsLimit = uint64_t(256) << 20;
+
+// What one block of band 1 brings of the other bands when they are interleaved with it.
+uint64_t OtherBandsBytes(GDALDatasetH dataset, GDALRasterBandH band) {
+  int blockWidth = 0, blockRows = 0;
+  GDALGetBlockSize(band, &blockWidth, &blockRows);
+  const uint64_t others = uint64_t(std::max(GDALGetRasterCount(dataset), 1) - 1);
+  return uint64_t(std::max(blockWidth, 1)) * uint64_t(std::max(blockRows, 1)) *
+         uint64_t(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band))) * others;
+}
+
 bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
                 const ElevationReadOptions& options, ElevationRaster* raster, std::string* message,
                 std::atomic<uint64_t>* rowsDone) {
@@ -277,6 +289,11 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
     } else if (cells > options.byteLimit / sizeof(float)) {
       reason = "too large (" + std::to_string(raster->width) + " x " +
                std::to_string(raster->rows) + ")";
+    } else if (OtherBandsBytes(dataset, band) > std::min(kOtherBandsLimit, options.byteLimit)) {
+      // Band 1 of pixel-interleaved bands comes with every other band's samples in its blocks:
+      // a header declaring thousands of them would have GDAL allocate gigabytes for one block.
+      reason = "too large (" + std::to_string(GDALGetRasterCount(dataset)) +
+               " bands interleaved in its blocks)";
     } else {
       try {
         raster->values.resize(size_t(cells));

@@ -284,6 +284,23 @@ TEST_F(ElevationRasterTest, DamagedAndHostileFilesAreRefusedWithOneLine) {
   entry(278, 4, 1000000);  // rows per strip
   entry(279, 4, 2000000);  // strip bytes
   put32(0);
+  // 17510 by 5 32-bit pixels of 26112 samples each, interleaved: band 1 is small, but a block of
+  // it holds every other band's samples too, 1.8 GB of them.
+  std::vector<uint8_t> interleaved;
+  std::swap(huge, interleaved);
+  huge = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  put16(9);
+  entry(256, 4, 17510);  // width
+  entry(257, 4, 5);      // rows
+  entry(258, 3, 32);     // bits per sample
+  entry(259, 3, 1);      // no compression
+  entry(262, 3, 1);      // black is zero
+  entry(273, 4, 200);    // strip offset
+  entry(277, 3, 26112);  // samples per pixel
+  entry(278, 4, 1);      // rows per strip
+  entry(279, 4, 1000);   // strip bytes
+  put32(0);
+  std::swap(huge, interleaved);
   std::vector<uint8_t> garbage = {'I', 'I', 42, 0, 8, 0, 0, 0};
   for (int i = 0; i < 500; ++i) garbage.push_back(uint8_t(i * 167 + 13));
   const struct {
@@ -292,6 +309,7 @@ TEST_F(ElevationRasterTest, DamagedAndHostileFilesAreRefusedWithOneLine) {
     const char* reason;  // part of the message, or "" for any
   } cases[] = {
       {"huge declared size", huge, "too large"},
+      {"thousands of interleaved bands", interleaved, "bands interleaved"},
       {"garbage after a TIFF signature", garbage, ""},
   };
   for (const auto& c : cases) {
