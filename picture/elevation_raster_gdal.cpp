@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -38,6 +39,9 @@ std::once_flag gdalReady;
 void PrepareGdal() {
   std::call_once(gdalReady, [] {
     CPLSetErrorHandler(CPLQuietErrorHandler);
+    // PROJ, which the GeoTIFF keys are read through, prints its own errors on stderr unless told
+    // not to (a key naming an unknown unit did): the user's own PROJ_DEBUG is kept.
+    setenv("PROJ_DEBUG", "0", 0);
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
     CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tellumorph-no-network");
