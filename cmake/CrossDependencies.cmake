@@ -11,7 +11,10 @@ function(tellumorph_cross_dependency name source)
   set(args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
            -DCMAKE_INSTALL_PREFIX=${TELLUMORPH_CROSS_PREFIX} ${ARGN})
   set(stamp "${TELLUMORPH_CROSS_PREFIX}/stamps/${name}")
-  file(SHA256 "${CMAKE_TOOLCHAIN_FILE}" toolchain_hash)
+  # The toolchain is its file and the common MinGW settings it includes.
+  file(READ "${CMAKE_TOOLCHAIN_FILE}" toolchain)
+  file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/mingw.cmake" common)
+  string(SHA256 toolchain_hash "${toolchain}${common}")
   set(wanted "${source};${toolchain_hash};${args}")
   if(EXISTS "${stamp}")
     file(READ "${stamp}" installed)
