@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* prefix = "--write_raster=";
     if (std::strncmp(argv[i], prefix, std::strlen(prefix)) != 0) continue;
-    const std::string spec = argv[i] + std::strlen(prefix);
-    const size_t colon = spec.rfind(':');
+    const std::string request = argv[i] + std::strlen(prefix);
+    const size_t colon = request.rfind(':');
     if (colon == std::string::npos ||
-        !WriteRaster(spec.substr(0, colon), std::atoi(spec.c_str() + colon + 1))) {
-      std::fprintf(stderr, "tellumorph_bench_raster: cannot write %s\n", spec.c_str());
+        !WriteRaster(request.substr(0, colon), std::atoi(request.c_str() + colon + 1))) {
+      std::fprintf(stderr, "tellumorph_bench_raster: cannot write %s\n", request.c_str());
       return 1;
     }
     return 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct GeoTiffSpec {
+struct GeoTiffRaster {
   GDALDataType type = GDT_Int16;
   int width = 3, rows = 2;
   std::vector<double> values;  // rows top first, width * rows of them
@@ -17,5 +17,5 @@ struct GeoTiffSpec {
   double geoTransform[6] = {500000, 30, 0, 5000000, 0, -30};
 };
 
-// Writes the spec's raster; "" or what went wrong.
-std::string WriteGeoTiff(const std::filesystem::path& path, const GeoTiffSpec& spec);
+// Writes the tiff's raster; "" or what went wrong.
+std::string WriteGeoTiff(const std::filesystem::path& path, const GeoTiffRaster& tiff);

@@ -37,12 +37,12 @@ CliRun RunWithInput(const std::string& arguments, const std::string& input, cons
 
 // A 4 by 3 Int16 GeoTIFF in UTM zone 33N, 30 m pixels, -32768 its no-data value in two pixels.
 void WriteUtmTile(const fs::path& path) {
-  GeoTiffSpec spec;
-  spec.width = 4;
-  spec.rows = 3;
-  spec.noData = -32768;
-  spec.values = {-32768, 12, 40, 7, -5, 300, 301, 302, 1000, -32768, 999, 3};
-  ASSERT_EQ(WriteGeoTiff(path, spec), "");
+  GeoTiffRaster tiff;
+  tiff.width = 4;
+  tiff.rows = 3;
+  tiff.noData = -32768;
+  tiff.values = {-32768, 12, 40, 7, -5, 300, 301, 302, 1000, -32768, 999, 3};
+  ASSERT_EQ(WriteGeoTiff(path, tiff), "");
 }
 
 TEST(CliRaster, InspectPrintsTheRastersLinesFromAFileAndFromStandardInput) {

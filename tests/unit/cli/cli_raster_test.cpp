@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 
 constexpr double kPi = 3.14159265358979323846;
 
-using RasterSpec = GeoTiffSpec;
+using TiffRaster = GeoTiffRaster;
 
-void WriteRaster(const fs::path& path, const RasterSpec& spec) {
-  ASSERT_EQ(WriteGeoTiff(path, spec), "");
+void WriteRaster(const fs::path& path, const TiffRaster& tiff) {
+  ASSERT_EQ(WriteGeoTiff(path, tiff), "");
 }
 
 class CliRasterBuild : public ::testing::Test {
@@ -58,29 +58,29 @@ class CliRasterBuild : public ::testing::Test {
 };
 
 // A relief with fractions no picture could hold, different at every pixel.
-RasterSpec Relief(int32_t width, int32_t rows, GDALDataType type) {
-  RasterSpec spec;
-  spec.width = width;
-  spec.rows = rows;
-  spec.type = type;
+TiffRaster Relief(int32_t width, int32_t rows, GDALDataType type) {
+  TiffRaster tiff;
+  tiff.width = width;
+  tiff.rows = rows;
+  tiff.type = type;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < width; ++c) {
       // Off any plane, so that a simplified mesh within a small bound needs every pixel.
       const double bump = std::sin(1.3 * c + 0.7 * r * r);
       const double v = type == GDT_Int16 ? -120 + 37 * c + 101 * r + std::round(40 * bump)
                                          : 1234.5677 + 3.25 * c - 7.5 * r + 12.5 * bump;
-      spec.values.push_back(type == GDT_Float32 ? double(float(v)) : v);
+      tiff.values.push_back(type == GDT_Float32 ? double(float(v)) : v);
     }
   }
-  return spec;
+  return tiff;
 }
 
 // The pixel (column, row from the top) each vertex of a --true-scale plane stands over, from its x
 // and y: the raster centred, `sx` and `sy` apart.
-std::pair<int32_t, int32_t> PixelOf(const tsxVertex& v, const RasterSpec& spec, double sx,
+std::pair<int32_t, int32_t> PixelOf(const tsxVertex& v, const TiffRaster& tiff, double sx,
                                     double sy) {
-  const double c = v.x / sx + (spec.width - 1) / 2.0;
-  const double r = (spec.rows - 1) / 2.0 - v.y / sy;
+  const double c = v.x / sx + (tiff.width - 1) / 2.0;
+  const double r = (tiff.rows - 1) / 2.0 - v.y / sy;
   return {int32_t(std::lround(c)), int32_t(std::lround(r))};
 }
 
@@ -101,19 +101,19 @@ TEST_F(CliRasterBuild, TrueScaleKeepsEveryValueAsItsVertexsHeightAndThePixelSize
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const RasterSpec spec = Relief(6, 4, row.type);
-    WriteRaster(dir_ / "dem.tif", spec);
+    const TiffRaster tiff = Relief(6, 4, row.type);
+    WriteRaster(dir_ / "dem.tif", tiff);
     std::vector<std::string> options = {"--true-scale"};
     options.insert(options.end(), row.options.begin(), row.options.end());
     const MeshFile mesh = Build("dem.tif", options, "dem.ply");
     ASSERT_EQ(mesh.positions.size(), 24u);
     std::set<std::pair<int32_t, int32_t>> seen;
     for (const tsxVertex& v : mesh.positions) {
-      const auto [c, r] = PixelOf(v, spec, 30 * row.xy, 30 * row.xy);
+      const auto [c, r] = PixelOf(v, tiff, 30 * row.xy, 30 * row.xy);
       ASSERT_TRUE(c >= 0 && c < 6 && r >= 0 && r < 4) << v.x << " " << v.y;
       EXPECT_NEAR(v.x, (c - 2.5) * 30 * row.xy, 1e-3 * row.xy);
       EXPECT_NEAR(v.y, (1.5 - r) * 30 * row.xy, 1e-3 * row.xy);
-      const double value = spec.values[size_t(r) * 6 + size_t(c)];
+      const double value = tiff.values[size_t(r) * 6 + size_t(c)];
       EXPECT_EQ(v.z, float(value * row.z)) << "pixel " << c << "," << r;
       seen.insert({c, r});
     }
@@ -122,12 +122,12 @@ TEST_F(CliRasterBuild, TrueScaleKeepsEveryValueAsItsVertexsHeightAndThePixelSize
 }
 
 TEST_F(CliRasterBuild, GeographicPixelsBecomeMetresAtTheCentreLatitude) {
-  RasterSpec spec = Relief(5, 5, GDT_Float32);
-  spec.epsg = 4326;
+  TiffRaster tiff = Relief(5, 5, GDT_Float32);
+  tiff.epsg = 4326;
   const double step = 1.0 / 3600;  // one arc second, centred on 45 degrees north
   const double gt[6] = {6.0, step, 0, 45.0 + 2.5 * step, 0, -step};
-  std::copy(std::begin(gt), std::end(gt), spec.geoTransform);
-  WriteRaster(dir_ / "geo.tif", spec);
+  std::copy(std::begin(gt), std::end(gt), tiff.geoTransform);
+  WriteRaster(dir_ / "geo.tif", tiff);
   const MeshFile mesh = Build("geo.tif", {"--true-scale"}, "geo.ply");
   const Box box = BoundsOf(mesh.positions);
   // WGS 84's ellipsoid at 45 degrees: the prime vertical and meridian radii.
@@ -144,23 +144,23 @@ TEST_F(CliRasterBuild, GeographicPixelsBecomeMetresAtTheCentreLatitude) {
 
 // 7 x 6 pixels, no-data (-9999) at the marked ones: a pixel in the middle, two on the rim and a
 // diagonal pair that touch at a corner.
-RasterSpec Holey() {
-  RasterSpec spec = Relief(7, 6, GDT_Float32);
-  spec.noData = -9999;
+TiffRaster Holey() {
+  TiffRaster tiff = Relief(7, 6, GDT_Float32);
+  tiff.noData = -9999;
   for (auto [c, r] : {std::pair{3, 2}, {0, 0}, {6, 4}, {5, 1}, {4, 0}}) {
-    spec.values[size_t(r) * 7 + size_t(c)] = -9999;
+    tiff.values[size_t(r) * 7 + size_t(c)] = -9999;
   }
-  return spec;
+  return tiff;
 }
 
 // The cells (column, row from the top, of their top-left pixel) whose four corners have values.
-std::set<std::pair<int32_t, int32_t>> WholeCells(const RasterSpec& spec) {
+std::set<std::pair<int32_t, int32_t>> WholeCells(const TiffRaster& tiff) {
   std::set<std::pair<int32_t, int32_t>> cells;
   const auto valid = [&](int32_t c, int32_t r) {
-    return spec.values[size_t(r) * size_t(spec.width) + size_t(c)] != spec.noData;
+    return tiff.values[size_t(r) * size_t(tiff.width) + size_t(c)] != tiff.noData;
   };
-  for (int32_t r = 0; r + 1 < spec.rows; ++r) {
-    for (int32_t c = 0; c + 1 < spec.width; ++c) {
+  for (int32_t r = 0; r + 1 < tiff.rows; ++r) {
+    for (int32_t c = 0; c + 1 < tiff.width; ++c) {
       if (valid(c, r) && valid(c + 1, r) && valid(c, r + 1) && valid(c + 1, r + 1))
         cells.insert({c, r});
     }
@@ -173,9 +173,9 @@ double TriangleArea(const tsxVertex& a, const tsxVertex& b, const tsxVertex& c) 
 }
 
 TEST_F(CliRasterBuild, NoDataPixelsAreHolesInTheFullAndTheSimplifiedMesh) {
-  const RasterSpec spec = Holey();
-  WriteRaster(dir_ / "holes.tif", spec);
-  const std::set<std::pair<int32_t, int32_t>> cells = WholeCells(spec);
+  const TiffRaster tiff = Holey();
+  WriteRaster(dir_ / "holes.tif", tiff);
+  const std::set<std::pair<int32_t, int32_t>> cells = WholeCells(tiff);
   struct Row {
     const char* label;
     std::vector<std::string> options;
@@ -199,8 +199,8 @@ TEST_F(CliRasterBuild, NoDataPixelsAreHolesInTheFullAndTheSimplifiedMesh) {
     for (const auto& face : mesh.faces) used.insert(face.begin(), face.end());
     EXPECT_EQ(used.size(), mesh.positions.size()) << "no vertex is left unused";
     for (const tsxVertex& v : mesh.positions) {
-      const auto [c, r] = PixelOf(v, spec, 30, 30);
-      const double value = spec.values[size_t(r) * 7 + size_t(c)];
+      const auto [c, r] = PixelOf(v, tiff, 30, 30);
+      const double value = tiff.values[size_t(r) * 7 + size_t(c)];
       EXPECT_NE(value, -9999) << "a vertex at hole " << c << "," << r;
       EXPECT_EQ(v.z, float(value));
     }
@@ -228,10 +228,10 @@ TEST_F(CliRasterBuild, NoDataPixelsAreHolesInTheFullAndTheSimplifiedMesh) {
 }
 
 TEST_F(CliRasterBuild, SolidRoundHolesIsWatertightWithItsBottomBelowTheLowestPoint) {
-  const RasterSpec spec = Holey();
-  WriteRaster(dir_ / "holes.tif", spec);
+  const TiffRaster tiff = Holey();
+  WriteRaster(dir_ / "holes.tif", tiff);
   double lowest = 1e300;
-  for (double v : spec.values) {
+  for (double v : tiff.values) {
     if (v != -9999) lowest = std::min(lowest, v);
   }
   for (const std::vector<std::string>& extra :
@@ -257,13 +257,13 @@ TEST_F(CliRasterBuild, SolidRoundHolesIsWatertightWithItsBottomBelowTheLowestPoi
 }
 
 TEST_F(CliRasterBuild, FillGivesEveryPixelAHeightWithinItsNeighbours) {
-  const RasterSpec spec = Holey();
-  WriteRaster(dir_ / "holes.tif", spec);
+  const TiffRaster tiff = Holey();
+  WriteRaster(dir_ / "holes.tif", tiff);
   const MeshFile mesh = Build("holes.tif", {"--true-scale", "--fill"}, "filled.ply");
   ASSERT_EQ(mesh.positions.size(), 42u);
   EXPECT_EQ(mesh.faces.size(), 30u) << "every cell is whole";
   double low = 1e300, high = -1e300;
-  for (double v : spec.values) {
+  for (double v : tiff.values) {
     if (v != -9999) low = std::min(low, v), high = std::max(high, v);
   }
   for (const tsxVertex& v : mesh.positions) {
@@ -273,8 +273,8 @@ TEST_F(CliRasterBuild, FillGivesEveryPixelAHeightWithinItsNeighbours) {
 }
 
 TEST_F(CliRasterBuild, LevelledRasterIsBuiltAsAPictureIs) {
-  const RasterSpec spec = Relief(6, 4, GDT_Int16);
-  WriteRaster(dir_ / "dem.tif", spec);
+  const TiffRaster tiff = Relief(6, 4, GDT_Int16);
+  WriteRaster(dir_ / "dem.tif", tiff);
   const MeshFile mesh = Build("dem.tif", {"--height", "3"}, "dem.ply");
   ASSERT_EQ(mesh.positions.size(), 24u);
   const Box box = BoundsOf(mesh.positions);
@@ -284,9 +284,9 @@ TEST_F(CliRasterBuild, LevelledRasterIsBuiltAsAPictureIs) {
 }
 
 TEST_F(CliRasterBuild, MaxErrorIsInMetresWithTrueScale) {
-  RasterSpec spec = Relief(40, 30, GDT_Float32);
-  for (size_t i = 0; i < spec.values.size(); ++i) spec.values[i] += 40 * std::sin(0.37 * double(i));
-  WriteRaster(dir_ / "rough.tif", spec);
+  TiffRaster tiff = Relief(40, 30, GDT_Float32);
+  for (size_t i = 0; i < tiff.values.size(); ++i) tiff.values[i] += 40 * std::sin(0.37 * double(i));
+  WriteRaster(dir_ / "rough.tif", tiff);
   const CliRun run = Run({"build", "--type", "plane", "--quiet", "--true-scale", "--max-error",
                           "2.5", "rough.tif", "-o", "rough.ply"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -302,7 +302,7 @@ TEST_F(CliRasterBuild, MaxErrorIsInMetresWithTrueScale) {
 TEST_F(CliRasterBuild, RefusalsSayWhyAndLeaveNoFile) {
   WriteRaster(dir_ / "holes.tif", Holey());
   WriteRaster(dir_ / "dem.tif", Relief(6, 4, GDT_Int16));
-  RasterSpec bare = Relief(6, 4, GDT_Int16);
+  TiffRaster bare = Relief(6, 4, GDT_Int16);
   bare.epsg = 0;
   WriteRaster(dir_ / "bare.tif", bare);
   bare.georeferenced = false;

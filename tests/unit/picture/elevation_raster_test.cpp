@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using RasterSpec = GeoTiffSpec;
+using TiffRaster = GeoTiffRaster;
 
-void WriteRaster(const fs::path& path, const RasterSpec& spec) {
-  ASSERT_EQ(WriteGeoTiff(path, spec), "");
+void WriteRaster(const fs::path& path, const TiffRaster& tiff) {
+  ASSERT_EQ(WriteGeoTiff(path, tiff), "");
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
@@ -83,16 +83,16 @@ TEST_F(ElevationRasterTest, EveryTypeGivesTheFloatOfItsStoredValueInTheRastersOr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    RasterSpec spec;
-    spec.type = c.type;
-    spec.width = 4;
-    spec.rows = 3;
-    for (int r = 0; r < spec.rows; ++r) {
-      for (int col = 0; col < spec.width; ++col) spec.values.push_back(100 * r + col);
+    TiffRaster tiff;
+    tiff.type = c.type;
+    tiff.width = 4;
+    tiff.rows = 3;
+    for (int r = 0; r < tiff.rows; ++r) {
+      for (int col = 0; col < tiff.width; ++col) tiff.values.push_back(100 * r + col);
     }
-    spec.values[1 * 4 + 2] = c.special;  // row 1 from the top, column 2 from the left
+    tiff.values[1 * 4 + 2] = c.special;  // row 1 from the top, column 2 from the left
     const fs::path path = dir_ / (std::string(c.label) + ".tif");
-    WriteRaster(path, spec);
+    WriteRaster(path, tiff);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "t.tif", &raster, &message)) << message;
@@ -103,7 +103,7 @@ TEST_F(ElevationRasterTest, EveryTypeGivesTheFloatOfItsStoredValueInTheRastersOr
     ASSERT_EQ(raster.rows, 3);
     ASSERT_EQ(raster.values.size(), 12u);
     for (size_t i = 0; i < 12; ++i) {
-      EXPECT_EQ(Bits(raster.values[i]), Bits(float(spec.values[i]))) << "pixel " << i;
+      EXPECT_EQ(Bits(raster.values[i]), Bits(float(tiff.values[i]))) << "pixel " << i;
     }
     EXPECT_EQ(raster.noDataPixels, 0u);
     EXPECT_EQ(raster.low, std::min(0.0, double(float(c.special))));
@@ -129,13 +129,13 @@ TEST_F(ElevationRasterTest, NoDataAndNanBecomeNanAndAreLeftOutOfTheRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    RasterSpec spec;
-    spec.type = c.type;
-    spec.noData = c.noData;
-    spec.values = c.values;
+    TiffRaster tiff;
+    tiff.type = c.type;
+    tiff.noData = c.noData;
+    tiff.values = c.values;
     const fs::path path = dir_ / "nodata.tif";
     fs::remove(path);
-    WriteRaster(path, spec);
+    WriteRaster(path, tiff);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "n.tif", &raster, &message)) << message;
@@ -206,13 +206,13 @@ TEST_F(ElevationRasterTest, SpacingIsTheGroundDistanceInMetresPerCrs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    RasterSpec spec;
-    spec.epsg = c.epsg;
-    std::memcpy(spec.geoTransform, c.gt, sizeof c.gt);
-    spec.values = {1, 2, 3, 4, 5, 6};
+    TiffRaster tiff;
+    tiff.epsg = c.epsg;
+    std::memcpy(tiff.geoTransform, c.gt, sizeof c.gt);
+    tiff.values = {1, 2, 3, 4, 5, 6};
     const fs::path path = dir_ / "crs.tif";
     fs::remove(path);
-    WriteRaster(path, spec);
+    WriteRaster(path, tiff);
     ElevationRaster raster;
     std::string message;
     ASSERT_TRUE(ReadElevationRaster(path.string(), "c.tif", &raster, &message)) << message;
@@ -229,14 +229,52 @@ TEST_F(ElevationRasterTest, SpacingIsTheGroundDistanceInMetresPerCrs) {
 
 // A GeoTIFF cut short, a TIFF header declaring a huge size, and garbage behind a TIFF signature:
 // each refused with one line, never read past its end.
+// A little-endian TIFF of one IFD and nothing else: an uncompressed grey image of `width` by `rows`
+// pixels, `bits` per sample and `samples` per pixel, in strips of `rowsPerStrip` rows whose first
+// strip would lie at offset 200 and take `stripBytes`.
+std::vector<uint8_t> TiffHeader(uint32_t width, uint32_t rows, uint32_t bits, uint32_t samples,
+                                uint32_t rowsPerStrip, uint32_t stripBytes) {
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put16 = [&](uint32_t v) {
+    tiff.push_back(uint8_t(v));
+    tiff.push_back(uint8_t(v >> 8));
+  };
+  const auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) tiff.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == 3) {
+      put16(value);
+      put16(0);
+    } else {
+      put32(value);
+    }
+  };
+  put16(9);
+  entry(256, 4, width);
+  entry(257, 4, rows);
+  entry(258, 3, bits);     // bits per sample
+  entry(259, 3, 1);        // no compression
+  entry(262, 3, 1);        // black is zero
+  entry(273, 4, 200);      // strip offset
+  entry(277, 3, samples);  // samples per pixel
+  entry(278, 4, rowsPerStrip);
+  entry(279, 4, stripBytes);
+  put32(0);
+  return tiff;
+}
+
 TEST_F(ElevationRasterTest, DamagedAndHostileFilesAreRefusedWithOneLine) {
-  RasterSpec spec;
-  spec.width = 64;
-  spec.rows = 64;
-  spec.values.resize(64 * 64);
-  for (size_t i = 0; i < spec.values.size(); ++i) spec.values[i] = double(i % 1000);
+  TiffRaster tiff;
+  tiff.width = 64;
+  tiff.rows = 64;
+  tiff.values.resize(64 * 64);
+  for (size_t i = 0; i < tiff.values.size(); ++i) tiff.values[i] = double(i % 1000);
   const fs::path whole = dir_ / "whole.tif";
-  WriteRaster(whole, spec);
+  WriteRaster(whole, tiff);
   const std::vector<uint8_t> bytes = ReadAll(whole);
   ASSERT_GT(bytes.size(), 64u * 64u * 2u);
   for (size_t length : {size_t(0), size_t(4), size_t(8), size_t(100), size_t(1000),
@@ -252,55 +290,11 @@ TEST_F(ElevationRasterTest, DamagedAndHostileFilesAreRefusedWithOneLine) {
                   message, "-");
   }
 
-  // A little-endian TIFF of one IFD: 1,000,000 by 1,000,000 16-bit pixels in one strip that is
-  // not there.
-  std::vector<uint8_t> huge = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const auto put16 = [&](uint32_t v) {
-    huge.push_back(uint8_t(v));
-    huge.push_back(uint8_t(v >> 8));
-  };
-  const auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) huge.push_back(uint8_t(v >> (8 * i)));
-  };
-  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-    put16(tag);
-    put16(type);
-    put32(1);
-    if (type == 3) {
-      put16(value);
-      put16(0);
-    } else {
-      put32(value);
-    }
-  };
-  put16(9);
-  entry(256, 4, 1000000);  // width
-  entry(257, 4, 1000000);  // rows
-  entry(258, 3, 16);       // bits per sample
-  entry(259, 3, 1);        // no compression
-  entry(262, 3, 1);        // black is zero
-  entry(273, 4, 200);      // strip offset
-  entry(277, 3, 1);        // samples per pixel
-  entry(278, 4, 1000000);  // rows per strip
-  entry(279, 4, 2000000);  // strip bytes
-  put32(0);
+  // 1,000,000 by 1,000,000 16-bit pixels in one strip that is not there.
+  const std::vector<uint8_t> huge = TiffHeader(1000000, 1000000, 16, 1, 1000000, 2000000);
   // 17510 by 5 32-bit pixels of 26112 samples each, interleaved: band 1 is small, but a block of
   // it holds every other band's samples too, 1.8 GB of them.
-  std::vector<uint8_t> interleaved;
-  std::swap(huge, interleaved);
-  huge = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  put16(9);
-  entry(256, 4, 17510);  // width
-  entry(257, 4, 5);      // rows
-  entry(258, 3, 32);     // bits per sample
-  entry(259, 3, 1);      // no compression
-  entry(262, 3, 1);      // black is zero
-  entry(273, 4, 200);    // strip offset
-  entry(277, 3, 26112);  // samples per pixel
-  entry(278, 4, 1);      // rows per strip
-  entry(279, 4, 1000);   // strip bytes
-  put32(0);
-  std::swap(huge, interleaved);
+  const std::vector<uint8_t> interleaved = TiffHeader(17510, 5, 32, 26112, 1, 1000);
   std::vector<uint8_t> garbage = {'I', 'I', 42, 0, 8, 0, 0, 0};
   for (int i = 0; i < 500; ++i) garbage.push_back(uint8_t(i * 167 + 13));
   const struct {
@@ -361,13 +355,13 @@ TEST_F(ElevationRasterTest, PicturesAndOtherFilesAreNotTakenAsRasters) {
 }
 
 TEST_F(ElevationRasterTest, BytesReaderGivesThePathReadersRasterAndNothingIsWrittenBeside) {
-  RasterSpec spec;
-  spec.width = 5;
-  spec.rows = 3;
-  spec.noData = -9999;
-  spec.values = {1, 2, -9999, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -9999};
+  TiffRaster tiff;
+  tiff.width = 5;
+  tiff.rows = 3;
+  tiff.noData = -9999;
+  tiff.values = {1, 2, -9999, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -9999};
   const fs::path path = dir_ / "same.tif";
-  WriteRaster(path, spec);
+  WriteRaster(path, tiff);
   const std::set<std::string> before = FilesIn(dir_);
   EXPECT_TRUE(IsElevationRaster(path.string()));
   ElevationRaster fromPath, fromBytes;
