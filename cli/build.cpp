@@ -265,12 +265,18 @@ UserPlacement UserPlacementOf(const BuildRun& run) {
                           run.options.size);
 }
 
+// --true-scale: the relief as written, in metres (final units with --size), which the simplifier's
+// fractions are of.
+double TrueScaleRange(const BuildRun& run) {
+  return HeightRange(LawOf(run)) * UserPlacementOf(run).z;
+}
+
 // An elevation raster's --true-scale bound in metres (or final units with --size), as the fraction
 // of the height range the simplifier takes.
 double BoundFraction(const BuildRun& run) {
   const BuildOptions& options = run.options;
   if (!run.isRaster || !options.trueScale || options.maxError == 0) return options.maxError;
-  const double range = HeightRange(LawOf(run)) * UserPlacementOf(run).z;
+  const double range = TrueScaleRange(run);
   return range > 0 ? options.maxError / range : 0.5;
 }
 
@@ -464,7 +470,7 @@ void Report(const BuildRun& run) {
   }
   // --true-scale: the error in the bound's own units.
   const char* unit = run.options.size > 0 ? " units" : " m";
-  const double range = HeightRange(LawOf(run)) * UserPlacementOf(run).z;
+  const double range = TrueScaleRange(run);
   char bound[80] = "";
   if (run.options.maxError > 0)
     std::snprintf(bound, sizeof bound, " (bound %g%s)", run.options.maxError, unit);

@@ -4,7 +4,6 @@
 // whose vertices the values then move.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -23,20 +22,6 @@
 namespace build {
 
 namespace {
-
-// The first bytes of the PNG, JPEG and BMP signatures: such a file is a picture, whatever else
-// might also open it.
-bool HasPictureSignature(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  unsigned char head[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  if (got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
-    return true;
-  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
-  return got >= 2 && head[0] == 'B' && head[1] == 'M';
-}
 
 std::string Quoted(const BuildRun& run) { return std::string("'") + run.options.input + "'"; }
 
@@ -108,11 +93,11 @@ void Levelled(ElevationRaster* r) {
 
 bool IsRasterInput(const BuildRun& run) {
   if (!ReadsElevationRasters()) return false;
-  // Only a regular file is looked into first: a pipe's bytes, once peeked at, would be gone.
+  // Only a regular file is looked into first: a pipe's bytes, once peeked at, would be gone. The
+  // raster reader leaves PNG, JPEG and BMP to the picture readers.
   const std::string path = run.options.input;
   std::error_code error;
-  return path != "-" && std::filesystem::is_regular_file(path, error) &&
-         !HasPictureSignature(path) && IsElevationRaster(path);
+  return path != "-" && std::filesystem::is_regular_file(path, error) && IsElevationRaster(path);
 }
 
 namespace {
