@@ -175,7 +175,9 @@ bool Read(BuildRun* run, bool checkFullSize, ProgressLine* line) {
     return run->Fail(2,
                      "tellumorph: --exaggerate scales --true-scale heights; give --true-scale too");
   }
-  if (build::IsRasterInput(*run)) return build::ReadRaster(run, checkFullSize, line);
+  int32_t rasterWidth = 0, rasterRows = 0;
+  if (build::IsRasterInput(*run, &rasterWidth, &rasterRows))
+    return build::ReadRaster(run, checkFullSize, line, rasterWidth, rasterRows);
   const BuildOptions& options = run->options;
   // Standard input and pipes are read once, whole: their bytes say whether they are a raster.
   std::error_code error;

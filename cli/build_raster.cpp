@@ -91,13 +91,15 @@ void Levelled(ElevationRaster* r) {
 
 }  // namespace
 
-bool IsRasterInput(const BuildRun& run) {
+bool IsRasterInput(const BuildRun& run, int32_t* width, int32_t* rows) {
   if (!ReadsElevationRasters()) return false;
   // Only a regular file is looked into first: a pipe's bytes, once peeked at, would be gone. The
   // raster reader leaves PNG, JPEG and BMP to the picture readers.
   const std::string path = run.options.input;
   std::error_code error;
-  return path != "-" && std::filesystem::is_regular_file(path, error) && IsElevationRaster(path);
+  std::string message;
+  return path != "-" && std::filesystem::is_regular_file(path, error) &&
+         ProbeElevationRaster(path, path, width, rows, &message);
 }
 
 namespace {
@@ -173,16 +175,14 @@ bool PrepareRaster(BuildRun* run, bool checkFullSize) {
 
 }  // namespace
 
-bool ReadRaster(BuildRun* run, bool checkFullSize, ProgressLine* line) {
+bool ReadRaster(BuildRun* run, bool checkFullSize, ProgressLine* line, int32_t width,
+                int32_t rows) {
   const BuildOptions& options = run->options;
   if (!CheckRasterOptions(run)) return false;
   run->isRaster = true;
   run->split = SplitPath(options.input);
   // The size first, so that a raster too large for the build is refused before it is read.
-  int32_t width = 0, rows = 0;
   std::string message;
-  if (!ProbeElevationRaster(options.input, options.input, &width, &rows, &message))
-    return run->Fail(1, message);
   if (!CheckRasterSize(run, width, rows, checkFullSize)) return false;
   line->Reading(&run->rasterRows, uint64_t(rows));
   if (!ReadElevationRaster(options.input, options.input, &run->raster, &message,

@@ -126,12 +126,12 @@ struct BuildRun {
   }
 };
 
-// Elevation rasters (build_raster.cpp). Whether the input is one: not a picture by its first bytes,
-// and taken by the raster reader.
-bool IsRasterInput(const BuildRun& run);
-// The Read step for a raster: read, checked for size, its holes filled or left out, levelled unless
-// --true-scale; the grid the build needs made.
-bool ReadRaster(BuildRun* run, bool checkFullSize, ProgressLine* line);
+// Elevation rasters (build_raster.cpp). Whether the input is one: a regular file the raster
+// reader takes (not a picture by its first bytes), its size from its header.
+bool IsRasterInput(const BuildRun& run, int32_t* width, int32_t* rows);
+// The Read step for a raster of that size: checked for size, read, its holes filled or left out,
+// levelled unless --true-scale; the grid the build needs made.
+bool ReadRaster(BuildRun* run, bool checkFullSize, ProgressLine* line, int32_t width, int32_t rows);
 // The same for standard input, whose bytes are in run->input (let go once read).
 bool ReadRasterBytes(BuildRun* run, bool checkFullSize);
 // The options' law with --true-scale's on a raster: z the values times --exaggerate.
