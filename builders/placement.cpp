@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <vector>
 
 #include "api/ring_trig.h"
 #include "builders/displace.h"
@@ -13,16 +12,7 @@
 namespace placement {
 namespace {
 
-// The column cosines and sines of the last ring width this thread placed: a build asks for one
-// width over and over, and each value costs a double-double series.
-const ring_trig::CosSin& ColumnOf(int32_t c, int32_t w) {
-  thread_local std::vector<ring_trig::CosSin> table;
-  if (table.size() != uint32_t(w)) table = ring_trig::Columns(uint32_t(w));
-  return table[uint32_t(c)];
-}
-
-tsxVertex RingVertex(double radius, double z, int32_t c, int32_t w) {
-  const ring_trig::CosSin& column = ColumnOf(c, w);
+tsxVertex RingVertex(double radius, double z, const ring_trig::CosSin& column) {
   return {float(radius * column.cos), float(radius * column.sin), float(z)};
 }
 
@@ -58,15 +48,23 @@ float PlaneY(int32_t n, int32_t width, int32_t rows) {
   return static_cast<float>(y0 + cell * uint32_t(n));
 }
 
-tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
+tsxVertex CylinderRingVertex(const ring_trig::CosSin& column, int32_t n, int32_t rows) {
   const double t = double(uint32_t(n)) / (uint32_t(rows) - 1);
   const double radius = 1.0f + (double(1.0f) - 1.0f) * t;
-  return RingVertex(radius, 2.0f * (t - 0.5), c, width);
+  return RingVertex(radius, 2.0f * (t - 0.5), column);
+}
+
+tsxVertex SphereRingVertex(const ring_trig::CosSin& column, int32_t n, int32_t rows) {
+  const ring_trig::CosSin polar = ring_trig::Polar(uint32_t(n), uint32_t(rows) + 1);
+  return RingVertex(1.0f * polar.sin, 1.0f * polar.cos, column);
+}
+
+tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
+  return CylinderRingVertex(ring_trig::Column(uint32_t(c), uint32_t(width)), n, rows);
 }
 
 tsxVertex SphereRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
-  const ring_trig::CosSin polar = ring_trig::Polar(uint32_t(n), uint32_t(rows) + 1);
-  return RingVertex(1.0f * polar.sin, 1.0f * polar.cos, c, width);
+  return SphereRingVertex(ring_trig::Column(uint32_t(c), uint32_t(width)), n, rows);
 }
 
 tsxVertex DisplacedCylinder(tsxVertex v, int32_t brightness) {

@@ -16,11 +16,11 @@ tsxVertex RoundVertex(const Surface& s, int32_t c, int32_t n) {
   const int32_t b = s.Brightness(c, n);
   if (s.type == kCylinder) {
     const tsxVertex v = placement::DisplacedCylinder(
-        placement::CylinderRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+        placement::CylinderRingVertex(s.ringColumn[size_t(s.PixelColumn(c))], n, s.h), b);
     return s.reshaped ? placement::ToRadius(v, s.Wanted(c, n), false) : v;
   }
-  const tsxVertex v =
-      placement::DisplacedSphere(placement::SphereRingVertex(s.PixelColumn(c), n, s.w, s.h), b);
+  const tsxVertex v = placement::DisplacedSphere(
+      placement::SphereRingVertex(s.ringColumn[size_t(s.PixelColumn(c))], n, s.h), b);
   return s.reshaped ? placement::ToRadius(v, s.Wanted(c, n), true) : v;
 }
 
@@ -80,6 +80,7 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
     for (int32_t n = 0; n < h; ++n) s.planeY.push_back(placement::PlaneY(n, w, h));
     return;
   }
+  s.ringColumn = ring_trig::Columns(uint32_t(w));
   for (int32_t c = 0; c <= w; ++c) {
     const double angle = 2.0 * kPi * c / w;
     s.cosColumn.push_back(std::cos(angle));
@@ -87,7 +88,7 @@ void SetUp(Surface& s, const PixelGrid& grid, int32_t type, const HeightLaw& law
   }
   for (int32_t n = 0; n < h; ++n) {
     if (type == kCylinder) {
-      s.rowZ.push_back(placement::CylinderRingVertex(0, n, w, h).z);
+      s.rowZ.push_back(placement::CylinderRingVertex(s.ringColumn[0], n, h).z);
     } else {
       const double polar = kPi * (n + 1) / (h + 1);
       s.rowZ.push_back(std::cos(polar));

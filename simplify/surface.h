@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/ring_trig.h"
 #include "api/tsxapi.h"
 #include "bitmap/pixel_grid.h"
 #include "builders/height_law.h"
@@ -42,7 +43,8 @@ struct Surface {
   // columns are boundaryC[boundaryRow[n] .. boundaryRow[n + 1]).
   std::vector<int32_t> boundaryC;
   std::vector<size_t> boundaryRow;
-  std::vector<double> cosColumn, sinColumn;  // ray direction per parameter column
+  std::vector<double> cosColumn, sinColumn;   // ray direction per parameter column
+  std::vector<ring_trig::CosSin> ringColumn;  // the full build's column cosines and sines
   std::vector<double> rowZ;           // cylinder: the ring's z; sphere: cos of the polar angle
   std::vector<double> rowSin;         // sphere: sin of the polar angle
   std::vector<float> planeX, planeY;  // plane: the grid's x per column and y per row
