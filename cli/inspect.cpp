@@ -63,15 +63,18 @@ int InspectBmpFile(const SplitName& split) {
   return PrintBmp(&grid);
 }
 
-// An elevation raster's lines, read whole as a build reads it. A regular file is read again by
-// GDAL, its bytes let go first; standard input and pipes only from their bytes.
-int InspectRaster(const std::string& path, FileBytes* input, bool fromBytes) {
+// An elevation raster's lines, its values read a strip at a time: inspect needs their range and
+// no-data count, not a block of them all. A regular file is read by GDAL from its path; standard
+// input and pipes from their bytes.
+int InspectRaster(const std::string& path, const FileBytes* input) {
   ElevationRaster raster;
   std::string message;
-  if (!fromBytes) input->Close();
+  ElevationReadOptions options;
+  options.keepValues = false;
   const bool ok =
-      fromBytes ? ReadElevationRasterBytes(input->data(), input->size(), path, &raster, &message)
-                : ReadElevationRaster(path, path, &raster, &message);
+      input != nullptr
+          ? ReadElevationRasterBytes(input->data(), input->size(), path, &raster, &message, options)
+          : ReadElevationRaster(path, path, &raster, &message, nullptr, options);
   if (!ok) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
@@ -79,6 +82,16 @@ int InspectRaster(const std::string& path, FileBytes* input, bool fromBytes) {
   for (const std::string& line : DescribeElevationRaster(raster)) std::printf("%s\n", line.c_str());
   PrintCounts(raster.width, raster.rows);
   return 0;
+}
+
+// Whether the first four bytes of the file at `path` are a TIFF's.
+bool FileHasTiffSignature(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char head[4] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return got == 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
 }
 
 // Bytes that no picture reader claims by its signature ("BM", PNG's, JPEG's) may be a raster.
@@ -124,6 +137,14 @@ int RunInspect(int argc, char** argv) {
   }
   const bool standardInput = std::strcmp(argv[0], "-") == 0;
   const SplitName split = SplitPath(argv[0]);
+  // A regular file that is a raster is left to GDAL unread: a terrain file may be gigabytes.
+  // (A TIFF that GDAL cannot open is still no BMP: its reason is GDAL's.)
+  std::error_code error;
+  const bool byName = !standardInput && std::filesystem::is_regular_file(argv[0], error);
+  if (byName && ReadsElevationRasters() &&
+      (FileHasTiffSignature(argv[0]) || IsElevationRaster(argv[0]))) {
+    return InspectRaster(argv[0], nullptr);
+  }
   FileBytes input;
   if (!input.Open(argv[0])) {
     if (!standardInput) return InspectBmpFile(split);  // the extension's own verdict
@@ -132,13 +153,11 @@ int RunInspect(int argc, char** argv) {
     return 1;
   }
   const PictureProbe probe = ProbePicture(input.data(), input.size());
-  // Only a regular file is opened again by name: a pipe's bytes are all in `input` now.
-  std::error_code error;
-  const bool byName = !standardInput && std::filesystem::is_regular_file(argv[0], error);
-  if (probe.format == PictureFormat::kBmp && !HasBmpSignature(input) && ReadsElevationRasters() &&
-      (HasTiffSignature(input) || (byName ? IsElevationRaster(argv[0])
-                                          : IsElevationRasterBytes(input.data(), input.size())))) {
-    return InspectRaster(argv[0], &input, !byName);
+  // A stream's bytes are all in `input` now: a raster among them is read from them.
+  if (!byName && probe.format == PictureFormat::kBmp && !HasBmpSignature(input) &&
+      ReadsElevationRasters() &&
+      (HasTiffSignature(input) || IsElevationRasterBytes(input.data(), input.size()))) {
+    return InspectRaster(argv[0], &input);
   }
   PixelGrid grid = {};
   if (probe.format == PictureFormat::kBmp) {

@@ -44,6 +44,9 @@ constexpr uint64_t kElevationRasterByteLimit = uint64_t(16) << 30;
 struct ElevationReadOptions {
   std::string onlyDriver;  // "" for every elevation driver
   uint64_t byteLimit = kElevationRasterByteLimit;
+  // False for inspect: the values are read a strip at a time into one strip's floats, only the
+  // range and the no-data count are kept, and `values` is left empty.
+  bool keepValues = true;
 };
 
 bool ReadsElevationRasters();
@@ -63,7 +66,8 @@ bool ProbeElevationRaster(const std::string& path, const std::string& shownName,
 // (NAME as the user gave it), raster left empty.
 bool ReadElevationRaster(const std::string& path, const std::string& shownName,
                          ElevationRaster* raster, std::string* message,
-                         std::atomic<uint64_t>* rowsDone = nullptr);
+                         std::atomic<uint64_t>* rowsDone = nullptr,
+                         const ElevationReadOptions& options = {});
 // The same from bytes in memory (standard input, the fuzzer), through GDAL's in-memory files.
 bool ReadElevationRasterBytes(const uint8_t* bytes, size_t size, const std::string& shownName,
                               ElevationRaster* raster, std::string* message,

@@ -171,9 +171,10 @@ void DescribeDataset(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster
   }
 }
 
-// Band 1 in strips of whole rows of the file's blocks, each tested for no-data and measured.
+// Band 1 in strips of whole rows of the file's blocks, each tested for no-data and measured; into
+// the block of all values, or with `keep` false each strip into the same strip of floats.
 bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::string& shownName,
-                ElevationRaster* raster, std::string* reason, const CaughtErrors& errors,
+                ElevationRaster* raster, bool keep, std::string* reason, const CaughtErrors& errors,
                 std::atomic<uint64_t>* rowsDone) {
   int blockWidth = 0, blockRows = 0;
   GDALGetBlockSize(band, &blockWidth, &blockRows);
@@ -198,6 +199,7 @@ bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::st
   std::vector<double> buffer;
   try {
     if (!exactInFloat) buffer.resize(width * size_t(rowsPerRead));
+    if (!keep) raster->values.resize(width * size_t(rowsPerRead));
   } catch (const std::bad_alloc&) {
     *reason = "not enough memory";
     return false;
@@ -208,7 +210,7 @@ bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::st
   double high = -low;
   for (int row = 0; row < raster->rows; row += rowsPerRead) {
     const int count = std::min(rowsPerRead, raster->rows - row);
-    float* out = raster->values.data() + size_t(row) * width;
+    float* out = raster->values.data() + (keep ? size_t(row) * width : 0);
     void* target = exactInFloat ? static_cast<void*>(out) : static_cast<void*>(buffer.data());
     if (GDALRasterIO(band, GF_Read, 0, row, raster->width, count, target, raster->width, count,
                      exactInFloat ? GDT_Float32 : GDT_Float64, 0, 0) != CE_None) {
@@ -236,6 +238,7 @@ bool ReadValues(GDALRasterBandH band, const std::string& gdalPath, const std::st
     high = std::max(high, double(highHere));
     if (rowsDone != nullptr) rowsDone->store(uint64_t(row + count), std::memory_order_relaxed);
   }
+  if (!keep) decltype(raster->values)().swap(raster->values);
   raster->noDataPixels = noDataPixels;
   if (low <= high) {
     raster->low = low;
@@ -300,7 +303,7 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
                " bands interleaved in its blocks)";
     } else {
       try {
-        raster->values.resize(size_t(cells));
+        if (options.keepValues) raster->values.resize(size_t(cells));
       } catch (const std::bad_alloc&) {
         reason = "not enough memory";
       }
@@ -308,7 +311,10 @@ bool ReadOpened(const std::string& gdalPath, const std::string& shownName,
       // one is done before a pool of threads would have started.
       const unsigned threads = cells >= (uint64_t(1) << 22) ? parallel::WorkerCount() : 1u;
       CPLSetConfigOption("GDAL_NUM_THREADS", std::to_string(threads).c_str());
-      if (reason.empty()) ReadValues(band, gdalPath, shownName, raster, &reason, errors, rowsDone);
+      if (reason.empty()) {
+        ReadValues(band, gdalPath, shownName, raster, options.keepValues, &reason, errors,
+                   rowsDone);
+      }
     }
   }
   GDALClose(dataset);
@@ -417,7 +423,7 @@ bool ProbeElevationRaster(const std::string& path, const std::string& shownName,
 
 bool ReadElevationRaster(const std::string& path, const std::string& shownName,
                          ElevationRaster* raster, std::string* message,
-                         std::atomic<uint64_t>* rowsDone) {
+                         std::atomic<uint64_t>* rowsDone, const ElevationReadOptions& options) {
   if (!IsPlainPath(path)) {
     *raster = ElevationRaster{};
     *message = Failure(shownName, "a virtual or network path is not read");
@@ -428,7 +434,7 @@ bool ReadElevationRaster(const std::string& path, const std::string& shownName,
     *message = Failure(shownName, "a picture, not an elevation raster");
     return false;
   }
-  return ReadOpened(path, shownName, ElevationReadOptions{}, raster, message, rowsDone);
+  return ReadOpened(path, shownName, options, raster, message, rowsDone);
 }
 
 bool ReadElevationRasterBytes(const uint8_t* bytes, size_t size, const std::string& shownName,

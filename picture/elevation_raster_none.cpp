@@ -26,7 +26,8 @@ bool ProbeElevationRaster(const std::string&, const std::string& shownName, int3
 }
 
 bool ReadElevationRaster(const std::string&, const std::string& shownName, ElevationRaster* raster,
-                         std::string* message, std::atomic<uint64_t>*) {
+                         std::string* message, std::atomic<uint64_t>*,
+                         const ElevationReadOptions&) {
   return NotRead(shownName, raster, message);
 }
 

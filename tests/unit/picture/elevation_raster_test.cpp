@@ -394,6 +394,49 @@ TEST_F(ElevationRasterTest, BytesReaderGivesThePathReadersRasterAndNothingIsWrit
       ReadElevationRasterBytes(bytes.data(), bytes.size(), "-", &fromBytes, &message, asciiOnly));
 }
 
+// Inspect's read keeps no values: the range and the holes must still be those of every strip.
+// 5000 rows of 64 doubles are three strips of the double path; the float types read in one.
+TEST_F(ElevationRasterTest, AReadWithoutValuesGivesTheFullReadsRangeAndHoles) {
+  for (GDALDataType type : {GDT_Int16, GDT_Float32, GDT_Int32, GDT_Float64}) {
+    SCOPED_TRACE(GDALGetDataTypeName(type));
+    TiffRaster tiff;
+    tiff.type = type;
+    tiff.width = 64;
+    tiff.rows = 5000;
+    tiff.noData = -9999;
+    for (int i = 0; i < tiff.width * tiff.rows; ++i) tiff.values.push_back(i * 37 % 1000 - 300);
+    tiff.values[size_t(4999 * 64 + 5)] = -5000;  // the lowest in the last strip
+    tiff.values[size_t(2100 * 64 + 63)] = 9000;  // the highest in the second
+    for (int row : {0, 2047, 2048, 4999}) tiff.values[size_t(row * 64 + 7)] = -9999;
+    const fs::path path = dir_ / "strips.tif";
+    WriteRaster(path, tiff);
+    ElevationRaster full, unkept, unkeptBytes;
+    std::string message;
+    ASSERT_TRUE(ReadElevationRaster(path.string(), "strips.tif", &full, &message)) << message;
+    ElevationReadOptions noValues;
+    noValues.keepValues = false;
+    std::atomic<uint64_t> rowsDone{0};
+    ASSERT_TRUE(
+        ReadElevationRaster(path.string(), "strips.tif", &unkept, &message, &rowsDone, noValues))
+        << message;
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    ASSERT_TRUE(
+        ReadElevationRasterBytes(bytes.data(), bytes.size(), "-", &unkeptBytes, &message, noValues))
+        << message;
+    EXPECT_EQ(full.values.size(), size_t(64 * 5000));
+    EXPECT_EQ(rowsDone.load(), 5000u);
+    EXPECT_EQ(full.low, -5000);
+    EXPECT_EQ(full.high, 9000);
+    EXPECT_EQ(full.noDataPixels, 4u);
+    for (const ElevationRaster* read : {&unkept, &unkeptBytes}) {
+      EXPECT_TRUE(read->values.empty());
+      EXPECT_EQ(read->width, 64);
+      EXPECT_EQ(read->rows, 5000);
+      EXPECT_EQ(DescribeElevationRaster(*read), DescribeElevationRaster(full));
+    }
+  }
+}
+
 TEST_F(ElevationRasterTest, AsciiGridAndSrtmTileRead) {
   // An Arc/Info ASCII grid, 3 columns by 2 rows, 10 m cells, a no-data value.
   const std::string asc =
