@@ -84,25 +84,15 @@ int InspectRaster(const std::string& path, const FileBytes* input) {
   return 0;
 }
 
-// Whether the first four bytes of the file at `path` are a TIFF's.
+// Whether the file at `path` begins as a TIFF does.
 bool FileHasTiffSignature(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char head[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  return got == 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+  uint8_t head[4] = {};
+  return HasTiffSignature(head, ReadFileHead(path, head, sizeof head));
 }
 
 // Bytes that no picture reader claims by its signature ("BM", PNG's, JPEG's) may be a raster.
 bool HasBmpSignature(const FileBytes& input) {
   return input.size() >= 2 && input.data()[0] == 'B' && input.data()[1] == 'M';
-}
-
-// A TIFF that GDAL cannot open is still no BMP: its reason is GDAL's, not the BMP reader's.
-bool HasTiffSignature(const FileBytes& input) {
-  return input.size() >= 4 &&
-         (std::memcmp(input.data(), "II*\0", 4) == 0 || std::memcmp(input.data(), "MM\0*", 4) == 0);
 }
 
 const char* FormatName(PictureFormat format) {
@@ -156,7 +146,8 @@ int RunInspect(int argc, char** argv) {
   // A stream's bytes are all in `input` now: a raster among them is read from them.
   if (!byName && probe.format == PictureFormat::kBmp && !HasBmpSignature(input) &&
       ReadsElevationRasters() &&
-      (HasTiffSignature(input) || IsElevationRasterBytes(input.data(), input.size()))) {
+      (HasTiffSignature(input.data(), input.size()) ||
+       IsElevationRasterBytes(input.data(), input.size()))) {
     return InspectRaster(argv[0], &input);
   }
   PixelGrid grid = {};

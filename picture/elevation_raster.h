@@ -50,6 +50,12 @@ struct ElevationReadOptions {
 };
 
 bool ReadsElevationRasters();
+// The first `size` bytes of the file at `path` into `head`: how many there were (0 when it cannot
+// be opened).
+size_t ReadFileHead(const std::string& path, uint8_t* head, size_t size);
+// Whether bytes begin as a TIFF's ("II*\0" or "MM\0*"): a TIFF that GDAL cannot open is still no
+// picture, and the reason it is refused is GDAL's.
+bool HasTiffSignature(const uint8_t* bytes, size_t size);
 // Whether GDAL, restricted to the elevation drivers, takes the file at `path` as a raster
 // (opens it, reads nothing). PNG, JPEG and BMP are never taken: the picture readers keep them.
 bool IsElevationRaster(const std::string& path);

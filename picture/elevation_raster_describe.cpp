@@ -1,7 +1,9 @@
-// The lines inspect prints for an elevation raster: what was read and how far apart its pixels are.
+// The lines inspect prints for an elevation raster: what was read and how far apart its pixels are;
+// and the first bytes of a file, which tell a raster from a picture.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,4 +53,16 @@ std::vector<std::string> DescribeElevationRaster(const ElevationRaster& raster) 
       "values " + Shortest(raster.low) + " " + Shortest(raster.high),
       "no-data " + noData,
   };
+}
+
+size_t ReadFileHead(const std::string& path, uint8_t* head, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  const size_t got = std::fread(head, 1, size, file);
+  std::fclose(file);
+  return got;
+}
+
+bool HasTiffSignature(const uint8_t* bytes, size_t size) {
+  return size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
 }

@@ -338,12 +338,8 @@ bool HasPictureSignature(const uint8_t* bytes, size_t size) {
 }
 
 bool FileHasPictureSignature(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
   uint8_t head[4] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  return HasPictureSignature(head, got);
+  return HasPictureSignature(head, ReadFileHead(path, head, sizeof head));
 }
 
 // An in-memory file of GDAL's over the caller's bytes (not copied, not freed by GDAL), unlinked
