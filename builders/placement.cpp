@@ -59,14 +59,6 @@ tsxVertex SphereRingVertex(const ring_trig::CosSin& column, int32_t n, int32_t r
   return RingVertex(1.0f * polar.sin, 1.0f * polar.cos, column);
 }
 
-tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
-  return CylinderRingVertex(ring_trig::Column(uint32_t(c), uint32_t(width)), n, rows);
-}
-
-tsxVertex SphereRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows) {
-  return SphereRingVertex(ring_trig::Column(uint32_t(c), uint32_t(width)), n, rows);
-}
-
 tsxVertex DisplacedCylinder(tsxVertex v, int32_t brightness) {
   const double s = double(v.y) * v.y + double(v.x) * v.x;
   if (s == 0.0) return v;  // on the axis: no direction to keep

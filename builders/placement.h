@@ -35,12 +35,10 @@ float PlaneX(int32_t c, int32_t width, int32_t rows);
 float PlaneY(int32_t n, int32_t width, int32_t rows);
 // The undisplaced ring vertex at column c of ring n, as the host lays out the cylinder (rows rings
 // of width vertices) and the sphere (rows rings between its two poles). `column` is the column's
-// cosine and sine, ring_trig::Column(c, width): a caller placing many vertices computes the ring's
-// columns once (ring_trig::Columns) and passes each; the other form computes the one it needs.
+// cosine and sine, ring_trig::Column(c, width): a caller placing many vertices works the ring's
+// columns out once (ring_trig::Columns) and passes each.
 tsxVertex CylinderRingVertex(const ring_trig::CosSin& column, int32_t n, int32_t rows);
 tsxVertex SphereRingVertex(const ring_trig::CosSin& column, int32_t n, int32_t rows);
-tsxVertex CylinderRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows);
-tsxVertex SphereRingVertex(int32_t c, int32_t n, int32_t width, int32_t rows);
 
 // The displacement of one ring vertex v by its pixel's brightness: the cylinder's (x, y) to the
 // radius keeping its direction from the axis, the sphere's vertex along its ray from the centre. A

@@ -48,6 +48,7 @@ TEST(Placement, EveryFullBuildVertexIsWhereThePlacementPutsIt) {
       std::vector<std::pair<uint32_t, tsxVertex>> expected;
       for (int32_t n = 0; n < h; ++n) {
         for (int32_t c = 0; c < w; ++c) {
+          const ring_trig::CosSin column = ring_trig::Column(uint32_t(c), uint32_t(w));
           if (type == kPlane) {
             const int32_t b = PixelBrightness(test.grid, BottomUpRow(test.grid, n), c);
             expected.push_back({uint32_t(c * h + n),
@@ -57,12 +58,12 @@ TEST(Placement, EveryFullBuildVertexIsWhereThePlacementPutsIt) {
             const int32_t b = PixelBrightness(test.grid, BottomUpRow(test.grid, n), c);
             expected.push_back(
                 {uint32_t(n * w + c),
-                 placement::DisplacedCylinder(placement::CylinderRingVertex(c, n, w, h), b)});
+                 placement::DisplacedCylinder(placement::CylinderRingVertex(column, n, h), b)});
           } else {
             const int32_t b = PixelBrightness(test.grid, TopDownRow(test.grid, n), c);
             expected.push_back(
                 {uint32_t(2 + n * w + c),
-                 placement::DisplacedSphere(placement::SphereRingVertex(c, n, w, h), b)});
+                 placement::DisplacedSphere(placement::SphereRingVertex(column, n, h), b)});
           }
         }
       }
